@@ -37,7 +37,10 @@ class MainThread {
     if (is_main_thread()) return fn();
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+    // The task must be the promise's only owner: a dropped task then breaks it.
+    post([promise = std::move(promise), fn = std::move(fn)]() mutable {
+      promise->set_value(fn());
+    });
     try {
       return future.get();
     } catch (const std::future_error&) {  // the task was dropped unrun: its promise broke
