@@ -2,6 +2,7 @@
 // text recognition: rows top-down, 4 bytes a pixel in the order red, green, blue, alpha.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

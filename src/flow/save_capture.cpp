@@ -1,0 +1,178 @@
+#include "flow/save_capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "common/json.h"
+#include "common/os_error.h"
+#include "common/paths.h"
+#include "flow/app.h"
+#include "flow/app_state.h"
+#include "flow/app_windows.h"
+#include "flow/clipboard_copy.h"
+#include "flow/placement.h"
+#include "store/dirs.h"
+#include "store/png_writer.h"
+#include "store/store.h"
+#include "store/thumbnail.h"
+
+namespace tilora {
+namespace {
+
+bool id_in_library(Store& store, const std::string& id) {
+  auto captures = store.captures().lock();
+  for (const Capture& capture : *captures) {
+    if (capture.id == id) return true;
+  }
+  return false;
+}
+
+// Writes all of `bytes` to a descriptor. Error: the operating system's text.
+Status write_all(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error();
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ok_status();
+}
+
+struct CreatedFile {
+  std::string id;
+  std::filesystem::path path;
+};
+
+// Chooses the first free id (no file of that name, no record with that id) and creates its file
+// exclusively with the PNG bytes. A name that another save takes between the test and the
+// creation just moves this one on to the next suffix, so two saves never share a file.
+Result<CreatedFile> create_capture_file(Store& store, const std::filesystem::path& folder,
+                                        const std::string& base, const std::vector<uint8_t>& png) {
+  std::string id = base;
+  uint64_t n = 2;
+  for (;;) {
+    std::filesystem::path path = folder / (id + ".png");
+    if (!attributes_readable(path) && !id_in_library(store, id)) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        Status written = write_all(fd, png);
+        if (::close(fd) != 0 && written) written = errno_error();
+        if (!written) return std::move(written).take_error();
+        return CreatedFile{std::move(id), std::move(path)};
+      }
+      if (errno != EEXIST) return errno_error();
+    }
+    id = base + "-" + std::to_string(n++);
+  }
+}
+
+void notify(const App& app, const std::string& capture_json, bool copied) {
+  const uint64_t count = app.store().count();
+  Windows& windows = app.platform().windows();
+  if (!windows.exists("toast")) return;
+
+  const auto [cx, cy] = cursor_position_or_origin(app);
+  if (auto monitor = monitor_at_or_primary(app, to_physical_point(cx, cy))) {
+    const WindowPlacement place = toast_placement(*monitor);
+    (void)windows.set_size("toast", place.size);
+    (void)windows.set_position("toast", place.position);
+  }
+
+  std::string payload = "{\"capture\":" + capture_json + ",\"count\":" + std::to_string(count) +
+                        ",\"copied\":" + (copied ? "true" : "false") + "}";
+  (void)app.platform().bridge().emit("toast-show", payload);
+  (void)windows.show_without_focus("toast");
+}
+
+}  // namespace
+
+std::string capture_base_id(const LocalDateTime& time) {
+  // The wall-clock fields of the instant at its own offset.
+  const std::time_t shifted = static_cast<std::time_t>(time.seconds + time.offset_seconds);
+  std::tm fields{};
+  gmtime_r(&shifted, &fields);
+  char text[64];
+  std::snprintf(text, sizeof text, "tilora-%04d-%02d-%02d_%02d-%02d-%02d", fields.tm_year + 1900,
+                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+  return text;
+}
+
+Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
+  end_capture(app);
+
+  bool copy_after = false;
+  bool notify_after = false;
+  {
+    auto settings = app.state().settings.lock();
+    copy_after = settings->copyAfterCapture;
+    notify_after = settings->notifyAfterCapture;
+  }
+
+  // One encoding serves the clipboard and the file.
+  auto png = encode_png(image);
+  bool copied = false;
+  if (copy_after) {
+    if (png) {
+      copied = copy_encoded_image_to_clipboard(app, *png, image).ok();
+    }
+  }
+  if (!png) return std::move(png).take_error();
+
+  const LocalDateTime now = app.environment().local_now();
+  Store& store = app.store();
+  const std::filesystem::path folder = store.capture_dir();
+  (void)ensure_dir(folder, FileAccess::user_umask);
+
+  auto created = create_capture_file(store, folder, capture_base_id(now), *png);
+  if (!created) return std::move(created).take_error();
+
+  const std::filesystem::path thumb = store.thumbs_dir() / (created->id + ".png");
+  (void)ensure_dir(store.thumbs_dir(), FileAccess::owner_only);
+  TILORA_TRY(write_png(thumb, make_thumbnail(image), FileAccess::owner_only));
+
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(created->path, ec);
+
+  Capture capture;
+  capture.id = created->id;
+  capture.path = created->path;
+  capture.thumb = thumb;
+  capture.created = now;
+  capture.width = image.width;
+  capture.height = image.height;
+  capture.mode = mode;
+  capture.bytes = ec ? 0 : static_cast<uint64_t>(size);
+
+  {
+    auto captures = store.captures().lock();
+    captures->push_back(capture);
+    TILORA_TRY(store.save_index(*captures));
+  }
+
+  auto capture_json = capture_to_compact_json(capture);
+  if (capture_json) (void)app.platform().bridge().emit("capture-added", *capture_json);
+  if (notify_after && capture_json) notify(app, *capture_json, copied);
+  return ok_status();
+}
+
+void end_capture(const App& app) {
+  AppState& state = app.state();
+  state.capture_started.lock()->reset();
+  if (state.main_was_visible.exchange(false)) show_gallery(app);
+}
+
+void emit_capture_error(const App& app, const std::string& message) {
+  std::string payload;
+  json::append_quoted(payload, message);
+  (void)app.platform().bridge().emit("capture-error", payload);
+}
+
+}  // namespace tilora

@@ -1,0 +1,36 @@
+// The end of every successful grab: the capture file named after the local time, its thumbnail,
+// the library record and index, the events and the notification. Also the end of a capture
+// (the stamp cleared, the gallery brought back) and the report of a failed one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/datetime.h"
+#include "common/image.h"
+#include "common/result.h"
+#include "store/capture.h"
+
+namespace tilora {
+
+class App;
+
+// "tilora-" and the local time as %Y-%m-%d_%H-%M-%S. Any thread.
+std::string capture_base_id(const LocalDateTime& time);
+
+// Ends the capture, copies the image when the settings say so, writes <id>.png into the
+// captures folder (created exclusively: a name taken meanwhile moves on to the next "-N"), the
+// thumbnail into the library's "thumbs", appends the record and rewrites the index, then emits
+// "capture-added" and, when notifications are on, places, fills ("toast-show") and shows the
+// notification. Error: the PNG, thumbnail or index write's text. A capture worker or a zone
+// saver thread, never the main thread.
+Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode);
+
+// Clears the capture stamp and shows the gallery again when this capture hid it. Harmless when
+// repeated: only the first call after a hide shows the gallery. Any thread.
+void end_capture(const App& app);
+
+// Sends "capture-error" with the text to every window; a failed send is dropped. Any thread.
+void emit_capture_error(const App& app, const std::string& message);
+
+}  // namespace tilora

@@ -1,0 +1,29 @@
+// Where new capture files go. The user may point the captures folder at a place that comes and
+// goes (a network share, a removable drive): while it cannot be created, captures are parked in
+// the library's "pending" folder and moved over once it is back.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tilora {
+
+// A path in `folder` that does not exist yet: folder/name when free, else
+// folder/<stem>-2<ext>, -3 and so on without bound. A path whose attributes cannot be read
+// counts as free. Any thread.
+std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name);
+
+struct MoveOutcome {
+  // The error of the failing step (rename, then copy, then deleting the source), or success.
+  Status status;
+  // On failure: the copy at the destination is complete and only deleting the source failed.
+  // A failed copy never leaves a partial destination behind and never deletes the source.
+  bool copy_completed = false;
+};
+
+// Moves a file by renaming it, falling back to copy and delete (another volume). Any thread.
+MoveOutcome move_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+}  // namespace tilora

@@ -1,0 +1,42 @@
+// PNG encoding of RGBA images: capture files, thumbnails and clipboard data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "common/image.h"
+#include "common/result.h"
+#include "store/dirs.h"
+
+namespace tilora {
+
+struct PngEncodeOptions {
+  // Threads that filter and compress row bands at once; 0 means one per core.
+  unsigned threads = 0;
+  // Rows are split into bands of at least this many filtered bytes. Small enough that a
+  // band's data stays in the core's cache between filtering and compression, large enough
+  // that the fresh compression window of every band costs little size; a small image is one
+  // band. The split depends on the image only, so the bytes do not depend on the machine.
+  size_t min_band_bytes = size_t{512} << 10;
+};
+
+// Encodes `image` as a standard PNG: IHDR (8-bit RGBA, not interlaced), IDAT chunks, IEND and
+// nothing else. Each row gets the filter that looks cheapest to compress; the data is DEFLATE
+// at its fastest setting, in parallel row bands joined into one zlib stream.
+// Error: "Zero width not allowed" or "Zero height not allowed". Any thread; it starts and
+// joins its own worker threads.
+Result<std::vector<uint8_t>> encode_png(const RgbaImage& image, const PngEncodeOptions& options = {});
+
+// Creates or replaces the file at `path` with the PNG of `image`. The file is created with
+// `access` (owner_only for the library's thumbnails, user_umask for captures in the user's
+// folder); an existing file keeps its permissions.
+// Error, without prefix: the operating system's text when the file cannot be opened or
+// written ("No such file or directory (os error 2)"), or the encoder's text as in encode_png.
+// A file that fails to open is left unchanged; a failure after opening leaves a truncated
+// file, which the caller handles. Any thread.
+Status write_png(const std::filesystem::path& path, const RgbaImage& image, FileAccess access,
+                 const PngEncodeOptions& options = {});
+
+}  // namespace tilora

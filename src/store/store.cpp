@@ -1,0 +1,164 @@
+#include "store/store.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "common/durable_file.h"
+#include "common/os_error.h"
+#include "common/paths.h"
+#include "common/user_dirs.h"
+#include "store/dirs.h"
+
+namespace tilora {
+namespace {
+
+// An unreadable list file would be overwritten by the next save of its list, losing the user's
+// library for good: keep it aside under "<name>.bad-<local time>" first, and say so once.
+void set_aside(const std::filesystem::path& root, const std::string& name, const std::string& why) {
+  const time_t t = time(nullptr);
+  struct tm local;
+  localtime_r(&t, &local);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::filesystem::path from = root / name;
+  const std::filesystem::path to = unique_destination(root, name + ".bad-" + stamp);
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    std::fprintf(stderr, "[tilora] %s illisible (%s) : mis de côté sous %s\n", name.c_str(), why.c_str(),
+                 to.filename().c_str());
+  } else {
+    std::fprintf(stderr, "[tilora] %s illisible (%s) ; mise de côté impossible : %s\n", name.c_str(), why.c_str(),
+                 os_error_text(errno).c_str());
+  }
+}
+
+// Reads one list file of the root. Missing: empty, silently. Unreadable: empty, set aside.
+template <class Record, class Parser>
+std::vector<Record> read_list(const std::filesystem::path& root, const std::string& name, Parser parse) {
+  const std::filesystem::path file = root / name;
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  auto text = read_file(file);
+  if (!text) {
+    set_aside(root, name, text.error());
+    return {};
+  }
+  auto records = parse(*text);
+  if (!records) {
+    set_aside(root, name, records.error());
+    return {};
+  }
+  return std::move(*records);
+}
+
+bool folder_is_empty(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+}  // namespace
+
+bool maybe_present(const std::filesystem::path& path) {
+  if (attributes_readable(path)) return true;
+  const auto folder = parent_folder(path);
+  if (!folder) return true;
+  return !is_existing_folder(*folder);
+}
+
+Store::Store(std::filesystem::path root, std::filesystem::path default_dir,
+             std::optional<std::filesystem::path> configured_dir)
+    : root_(std::move(root)), default_dir_(std::move(default_dir)), configured_dir_(std::move(configured_dir)) {}
+
+Result<std::shared_ptr<Store>> Store::load(const std::optional<std::filesystem::path>& configured_dir) {
+  return load_in(app_data_dir(), pictures_dir(), configured_dir);
+}
+
+Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path>& data_dir,
+                                              const std::optional<std::filesystem::path>& pictures,
+                                              const std::optional<std::filesystem::path>& configured_dir) {
+  if (!data_dir) return Error{data_dir.error()};
+  std::filesystem::path root = *data_dir / "captures";
+  if (Status made = ensure_dir(root / "thumbs", FileAccess::owner_only); !made) {
+    return Error{root.native() + ": " + made.error()};
+  }
+
+  std::vector<Capture> captures = read_list<Capture>(root, "index.json", parse_index);
+  // An unmounted mount point is an empty folder where another system would report a missing
+  // drive: a record whose file is missing from a completely empty folder is kept too.
+  std::map<std::filesystem::path, bool> empty_folders;
+  std::erase_if(captures, [&](const Capture& capture) {
+    if (maybe_present(capture.path)) return false;
+    const std::filesystem::path folder = parent_folder(capture.path).value_or(std::filesystem::path());
+    auto [it, inserted] = empty_folders.try_emplace(folder, false);
+    if (inserted) it->second = folder_is_empty(folder);
+    return !it->second;
+  });
+
+  std::filesystem::path default_dir = pictures ? *pictures / "Tilora" : root;
+  std::optional<std::filesystem::path> configured;
+  if (configured_dir && !same_path(*configured_dir, default_dir)) configured = configured_dir;
+
+  std::vector<Undeleted> undeleted = read_list<Undeleted>(root, "undeleted.json", parse_undeleted);
+
+  auto store = std::make_shared<Store>(std::move(root), std::move(default_dir), std::move(configured));
+  *store->captures_.lock() = std::move(captures);
+  *store->undeleted_.lock() = std::move(undeleted);
+  return store;
+}
+
+std::optional<Capture> Store::get(std::string_view id) {
+  auto captures = captures_.lock();
+  for (const Capture& capture : *captures) {
+    if (capture.id == id) return capture;
+  }
+  return std::nullopt;
+}
+
+std::vector<Capture> Store::list() {
+  std::vector<Capture> copies;
+  {
+    auto captures = captures_.lock();
+    copies = *captures;
+  }
+  // Sort an index permutation rather than the records themselves: one move per record
+  // instead of a move per comparison step.
+  std::vector<uint32_t> order(copies.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&copies](uint32_t a, uint32_t b) { return copies[a].created > copies[b].created; });
+  std::vector<Capture> sorted;
+  sorted.reserve(copies.size());
+  for (uint32_t i : order) sorted.push_back(std::move(copies[i]));
+  return sorted;
+}
+
+uint64_t Store::count() { return captures_.lock()->size(); }
+
+Status Store::save_index(const std::vector<Capture>& captures) const {
+  auto text = render_index(captures);
+  if (!text) return std::move(text).take_error();
+  return replace_file_durably(root_ / "index.json", root_ / "index.json.tmp", *text, kPrivateFileMode);
+}
+
+void Store::save_undeleted(const std::vector<Undeleted>& entries) const {
+  auto text = render_undeleted(entries);
+  if (!text) return;
+  (void)replace_file_durably(root_ / "undeleted.json", root_ / "undeleted.json.tmp", *text, kPrivateFileMode);
+}
+
+}  // namespace tilora

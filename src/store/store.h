@@ -1,0 +1,124 @@
+// The library's in-memory state: where it lives on disk, where new captures go, the capture
+// list and the undeleted list. One Store exists per process and every thread shares it; each
+// field that threads share sits under its own mutex, and code that needs both lists takes the
+// capture list first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/datetime.h"
+#include "common/guarded.h"
+#include "common/result.h"
+#include "store/capture.h"
+#include "store/captures_folder.h"
+#include "store/cleanup.h"
+
+namespace tilora {
+
+// False only when the file is known to be gone: its attributes cannot be read while its folder
+// is an existing folder. A missing folder (a drive not connected) keeps the benefit of the
+// doubt. Any thread.
+bool maybe_present(const std::filesystem::path& path);
+
+class Store {
+ public:
+  using WallClock = std::function<LocalDateTime()>;
+
+  // Builds the library from the per-user folders: root = <data folder>/captures, with "thumbs"
+  // created (mode 0700); "index.json" and "undeleted.json" read; records whose file is known to
+  // be gone dropped (a record in a folder that exists but is completely empty is kept: an
+  // unmounted mount point). An unreadable list file starts its list empty and is first renamed
+  // aside with one "[tilora]" line on standard error. Error: the data folder's resolver text,
+  // or "<root>: <os error>" when "thumbs" cannot be created. Main thread, during setup.
+  static Result<std::shared_ptr<Store>> load(const std::optional<std::filesystem::path>& configured_dir);
+  // The same with the folders given: `data_dir` as the resolver gave it, `pictures` the user's
+  // Pictures folder if known.
+  static Result<std::shared_ptr<Store>> load_in(const Result<std::filesystem::path>& data_dir,
+                                                const std::optional<std::filesystem::path>& pictures,
+                                                const std::optional<std::filesystem::path>& configured_dir);
+
+  Store(std::filesystem::path root, std::filesystem::path default_dir,
+        std::optional<std::filesystem::path> configured_dir);
+
+  // Fixed at load. Any thread.
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& default_dir() const { return default_dir_; }
+  std::filesystem::path pending_dir() const { return root_ / "pending"; }
+  std::filesystem::path thumbs_dir() const { return root_ / "thumbs"; }
+
+  // The guarded fields. Writers of the capture list keep its lock while they save the index.
+  Guarded<std::optional<std::filesystem::path>>& configured_dir() { return configured_dir_; }
+  Guarded<std::vector<Capture>>& captures() { return captures_; }
+  Guarded<std::vector<Undeleted>>& undeleted() { return undeleted_; }
+
+  // The clock of "now" for deletion dates, the age cleanup and the stuck report; the local
+  // clock unless replaced (tests) before other threads use the Store.
+  void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }
+  LocalDateTime now() const { return wall_clock_(); }
+
+  // ---- Reading (any thread; the capture-list lock only while copying or counting) ----
+  // A copy of the first record whose id equals `id` byte for byte.
+  std::optional<Capture> get(std::string_view id);
+  // Copies of all records, newest instant first; equal instants keep index order.
+  std::vector<Capture> list();
+  uint64_t count();
+
+  // ---- Files (any thread; the caller holds the lock of the list it saves) ----
+  // Writes "index.json" through "index.json.tmp", flushed to disk before the rename, mode
+  // 0600. Error: "path contains invalid UTF-8 characters" (nothing written) or the operating
+  // system's text ("index.json" untouched).
+  Status save_index(const std::vector<Capture>& captures) const;
+  // Writes "undeleted.json" the same way; every failure is dropped.
+  void save_undeleted(const std::vector<Undeleted>& entries) const;
+
+  // ---- Captures folder and pending folder (any thread) ----
+  // The folder for a new capture file: the configured folder, created with its parents; the
+  // pending folder (created, mode 0700) when that fails; the default folder (not created) when
+  // none is configured. Holds the configured-folder lock throughout.
+  std::filesystem::path capture_dir();
+  // The configured folder, else the default one; touches no disk.
+  std::filesystem::path current_captures_dir();
+  // Records whose file lies directly in the pending folder.
+  uint64_t pending_count();
+  // Moves pending captures into the captures folder when it is available; returns how many
+  // moved. Saves the index when any did (a save failure is dropped). Never fails.
+  uint64_t flush_pending();
+
+  // ---- Deletion and age cleanup (any thread) ----
+  // Deletes the unlocked captures named in `ids` (files, thumbnails, kept originals); a capture
+  // file that resists goes to the undeleted list. Always rewrites the index. Result: how many
+  // of `ids` name locked captures, or the index save's error text.
+  Result<uint64_t> remove_captures(const std::vector<std::string>& ids);
+  // Ids of the unpinned, unlocked captures created strictly before now minus `days` days, in
+  // list order; none for 0 days or a cut-off before the earliest representable time.
+  std::vector<std::string> expired(uint32_t days);
+  // Removes the expired captures. Result: how many were removed, or the index save's error.
+  Result<uint64_t> cleanup(uint32_t days);
+  // The undeleted files stuck for more than 600 seconds, and how many are out of reach.
+  StuckReport stuck_undeleted();
+
+  // ---- Watcher upkeep (watcher thread) ----
+  // Retries the deletion of every undeleted file; saves the list when an entry left it.
+  void retry_undeleted();
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path default_dir_;
+  Guarded<std::optional<std::filesystem::path>> configured_dir_;
+  Guarded<std::vector<Capture>> captures_;
+  Guarded<std::vector<Undeleted>> undeleted_;
+  WallClock wall_clock_ = now_local;
+};
+
+// True when the entry of the undeleted list must stay: its folder is out of reach, or the file
+// is still there after a deletion attempt. Deletes the file when it can. Any thread.
+bool retry_undeleted_entry(const std::filesystem::path& path);
+
+}  // namespace tilora

@@ -1,0 +1,81 @@
+#include "store/watcher.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/fatal.h"
+#include "common/paths.h"
+
+namespace tilora {
+
+bool retry_undeleted_entry(const std::filesystem::path& path) {
+  // A folder out of reach (a drive unplugged): leave the file alone for now.
+  const auto folder = parent_folder(path);
+  if (!folder || !is_existing_folder(*folder)) return true;
+  if (!attributes_readable(path)) return false;
+  if (::unlink(path.c_str()) == 0) return false;
+  return attributes_readable(path);
+}
+
+void Store::retry_undeleted() {
+  auto undeleted = undeleted_.lock();
+  const size_t before = undeleted->size();
+  std::erase_if(*undeleted, [](const Undeleted& entry) { return !retry_undeleted_entry(entry.path); });
+  if (undeleted->size() != before) save_undeleted(*undeleted);
+}
+
+void Watcher::run_cycle() {
+  const uint64_t moved = store_->flush_pending();
+
+  uint64_t cleaned = 0;
+  const auto now = env_.monotonic_now();
+  if (!last_cleanup_ ||
+      std::chrono::duration_cast<std::chrono::seconds>(now - *last_cleanup_) >= kCleanupInterval) {
+    // The hourly clock starts before the cleanup runs, whatever it takes.
+    last_cleanup_ = now;
+    const uint32_t days = env_.cleanup_days();
+    auto removed = store_->cleanup(days);
+    cleaned = removed ? *removed : 0;
+  }
+  if (moved != 0 || cleaned != 0) env_.emit_signal("captures-changed");
+
+  store_->retry_undeleted();
+
+  StuckReport report = store_->stuck_undeleted();
+  if (!last_report_ || !(report == *last_report_)) {
+    env_.emit_signal("undeleted-changed");
+    last_report_ = std::move(report);
+  }
+}
+
+void WatcherStop::request_stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool WatcherStop::pause(std::chrono::steady_clock::duration pause) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_.wait_for(lock, pause, [this] { return stopped_; });
+}
+
+void watcher_loop(std::shared_ptr<Store> store, WatcherEnv env, std::shared_ptr<WatcherStop> stop) {
+  Watcher watcher(std::move(store), std::move(env));
+  do {
+    watcher.run_cycle();
+  } while (stop->pause(kWatcherPause));
+}
+
+std::thread spawn_watcher(std::shared_ptr<Store> store, WatcherEnv env, std::shared_ptr<WatcherStop> stop) {
+  try {
+    return std::thread(watcher_loop, std::move(store), std::move(env), std::move(stop));
+  } catch (const std::system_error& e) {
+    fatal(std::string("impossible de démarrer le fil de surveillance : ") + e.what());
+  }
+}
+
+}  // namespace tilora

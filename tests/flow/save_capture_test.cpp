@@ -1,0 +1,174 @@
+#include "flow/save_capture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "flow_fixture.h"
+
+namespace tilora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class SaveCaptureTest : public testing::FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    create_windows();
+    fake_.screen().set_monitors({FakeMonitor::at(0, 0, 1920, 1080, 1.0, true)});
+  }
+  std::filesystem::path folder() { return store_->default_dir(); }
+  std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (const auto& c : *store_->captures().lock()) out.push_back(c.id);
+    return out;
+  }
+  RgbaImage image_ = solid(20, 10, 200, 100, 50);
+};
+
+constexpr const char* kBase = "tilora-2026-03-05_14-07-09";
+
+TEST_F(SaveCaptureTest, BaseIdIsTheLocalTime) {
+  EXPECT_EQ(capture_base_id({1772716029, 500, 3600}), kBase);
+  EXPECT_EQ(capture_base_id({0, 0, -3600}), "tilora-1969-12-31_23-00-00");
+}
+
+TEST_F(SaveCaptureTest, WritesFileThumbnailRecordAndEvents) {
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
+  const auto file = folder() / (std::string(kBase) + ".png");
+  const auto thumb = store_->thumbs_dir() / (std::string(kBase) + ".png");
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_TRUE(std::filesystem::is_regular_file(thumb));
+  EXPECT_TRUE(std::filesystem::is_regular_file(store_->root() / "index.json"));
+
+  auto record = store_->get(kBase);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->path, file);
+  EXPECT_EQ(record->thumb, thumb);
+  EXPECT_EQ(record->width, 20u);
+  EXPECT_EQ(record->bytes, std::filesystem::file_size(file));
+  EXPECT_EQ(record->created.seconds, 1772716029);
+  EXPECT_EQ(record->rev, 0u);
+
+  auto json = capture_to_compact_json(*record);
+  ASSERT_TRUE(json.ok());
+  EXPECT_THAT(event_texts(),
+              ElementsAre("capture-added " + *json,
+                          "toast-show {\"capture\":" + *json + ",\"count\":1,\"copied\":false}"));
+  EXPECT_THAT(window_calls({"set_size", "set_position", "show_without_focus", "show"}),
+              ElementsAre("set_size toast 360 112", "set_position toast 1548 956",
+                          "show_without_focus toast"));
+}
+
+TEST_F(SaveCaptureTest, NamesInTheSameSecondTakeSuffixes) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(save_capture(app_, image_, CaptureMode::zone).ok());
+  EXPECT_THAT(ids(), ElementsAre(kBase, std::string(kBase) + "-2", std::string(kBase) + "-3"));
+}
+
+TEST_F(SaveCaptureTest, TakenNamesAreSkippedAndLeftAlone) {
+  std::filesystem::create_directories(folder());
+  // A file left behind, a record whose file is gone, and a dangling link that only the
+  // exclusive creation notices: each takes its name.
+  { std::ofstream(folder() / (std::string(kBase) + ".png")) << "old"; }
+  store_->captures().lock()->push_back(Capture{.id = std::string(kBase) + "-2"});
+  std::filesystem::create_symlink(dir_ / "elsewhere.png", folder() / (std::string(kBase) + "-3.png"));
+
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
+  EXPECT_EQ(ids().back(), std::string(kBase) + "-4");
+  std::ifstream old(folder() / (std::string(kBase) + ".png"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere.png")) << "never written through a link";
+}
+
+TEST_F(SaveCaptureTest, CopiedReportsTheClipboardWrite) {
+  state_->settings.lock()->copyAfterCapture = true;
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
+  auto contents = fake_.clipboard().contents();
+  ASSERT_TRUE(contents.has_value());
+  EXPECT_EQ(std::vector<uint8_t>(contents->png.begin(), contents->png.begin() + 4),
+            (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+  EXPECT_EQ(contents->bmp.size(), 14u + 124 + 20 * 10 * 4);
+  EXPECT_THAT(fake_.bridge().events_named("toast-show")[0].payload_json, HasSubstr(",\"copied\":true}"));
+
+  fake_.clipboard().fail("set_image", "presse-papiers indisponible");
+  fake_.bridge().clear_events();
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok()) << "a failed copy is ignored";
+  EXPECT_THAT(fake_.bridge().events_named("toast-show")[0].payload_json, HasSubstr(",\"copied\":false}"));
+}
+
+TEST_F(SaveCaptureTest, WithoutNotificationsTheToastIsNotTouched) {
+  state_->settings.lock()->notifyAfterCapture = false;
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
+  EXPECT_THAT(event_names(), ElementsAre("capture-added"));
+  EXPECT_THAT(window_calls({"set_size", "set_position", "show_without_focus"}), ElementsAre());
+}
+
+TEST_F(SaveCaptureTest, NoMonitorKeepsTheToastWhereItIs) {
+  fake_.screen().set_monitors({});
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
+  EXPECT_THAT(event_names(), ElementsAre("capture-added", "toast-show"));
+  EXPECT_THAT(window_calls({"set_size", "set_position", "show_without_focus"}),
+              ElementsAre("show_without_focus toast"));
+}
+
+TEST_F(SaveCaptureTest, EndsTheCaptureFirstAndBringsTheGalleryBack) {
+  *state_->capture_started.lock() = env_->monotonic_now();
+  state_->main_was_visible = true;
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
+  EXPECT_FALSE(state_->capture_started.lock()->has_value());
+  EXPECT_THAT(window_calls({"show"}), ElementsAre("show main"));
+  end_capture(app_);
+  EXPECT_THAT(window_calls({"show"}), ElementsAre("show main")) << "shown once";
+}
+
+TEST_F(SaveCaptureTest, WriteFailures) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* error;
+    bool file_left;
+  } cases[] = {
+      {"captures folder is a file",
+       [this] {
+         std::filesystem::create_directories(folder().parent_path());
+         std::ofstream(folder()) << "x";
+       },
+       "Not a directory (os error 20)", false},
+      {"thumbs folder is a file",
+       [this] {
+         std::filesystem::remove_all(folder());
+         std::filesystem::remove_all(store_->thumbs_dir());
+         std::ofstream(store_->thumbs_dir()) << "x";
+       },
+       "Not a directory (os error 20)", true},
+      {"index.json is a folder",
+       [this] {
+         std::filesystem::remove_all(folder());
+         std::filesystem::remove_all(store_->thumbs_dir());
+         std::filesystem::create_directories(store_->root() / "index.json");
+       },
+       "Is a directory (os error 21)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.bridge().clear_events();
+    c.arrange();
+    Status saved = save_capture(app_, image_, CaptureMode::screen);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), c.error);
+    EXPECT_TRUE(event_names().empty());
+    EXPECT_EQ(std::filesystem::is_regular_file(folder() / (std::string(kBase) + ".png")), c.file_left);
+  }
+  EXPECT_THAT(ids(), ElementsAre(kBase)) << "a failed index write keeps the record in memory";
+}
+
+TEST_F(SaveCaptureTest, CaptureErrorPayloadIsAJsonString) {
+  emit_capture_error(app_, "zone hors de l'écran \"x\"");
+  EXPECT_THAT(event_texts(), ElementsAre("capture-error \"zone hors de l'écran \\\"x\\\"\""));
+}
+
+}  // namespace
+}  // namespace tilora

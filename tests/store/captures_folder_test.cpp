@@ -1,0 +1,183 @@
+#include "store/captures_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "store_test_support.h"
+
+namespace tilora {
+namespace {
+
+using testing::LibraryTest;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+TEST(UniqueDestination, CountsUpFromTwoKeepingTheExtension) {
+  TempDir tmp;
+  struct Case {
+    std::vector<std::string> taken;
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "tilora-2025-03-01_09-15-00.png", "tilora-2025-03-01_09-15-00.png"},
+      {{"a.png"}, "a.png", "a-2.png"},
+      {{"a.png", "a-2.png", "a-3.png"}, "a.png", "a-4.png"},
+      {{"noext"}, "noext", "noext-2"},
+      {{"a.tar.gz"}, "a.tar.gz", "a.tar-2.gz"},
+      {{".hidden"}, ".hidden", ".hidden-2"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(tmp / "f");
+    std::filesystem::create_directories(tmp / "f");
+    for (const auto& name : c.taken) write_text(tmp / "f" / name, "x");
+    EXPECT_EQ(unique_destination(tmp / "f", c.name), tmp / "f" / c.expected);
+  }
+  std::filesystem::create_directories(tmp / "f/dir.png");  // a folder takes the name too
+  EXPECT_EQ(unique_destination(tmp / "f", "dir.png"), tmp / "f/dir-2.png");
+}
+
+TEST(MoveFile, RenamesWithinOneVolume) {
+  TempDir tmp;
+  write_text(tmp / "a.png", "data");
+  MoveOutcome out = move_file(tmp / "a.png", tmp / "b.png");
+  EXPECT_TRUE(out.status.ok());
+  EXPECT_EQ(read_text(tmp / "b.png"), "data");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "a.png"));
+}
+
+TEST(MoveFile, CopiesAndDeletesAcrossVolumes) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no second volume";
+  TempDir tmp;
+  const std::filesystem::path source = std::filesystem::path("/dev/shm") / ("tilora-move-" + tmp.path().filename().native());
+  write_text(source, std::string(300'000, 'p'));
+  MoveOutcome out = move_file(source, tmp / "b.png");
+  EXPECT_TRUE(out.status.ok()) << out.status.error();
+  EXPECT_EQ(read_text(tmp / "b.png").size(), 300'000u);
+  EXPECT_FALSE(std::filesystem::exists(source));
+}
+
+TEST(MoveFile, FailedCopyLeavesNoPartialDestinationAndKeepsTheSource) {
+  TempDir tmp;
+  // Rename from /proc fails (another volume), the copy creates the destination and then fails
+  // to read: the half-made destination must go.
+  MoveOutcome out = move_file("/proc/self/mem", tmp / "partial.png");
+  EXPECT_FALSE(out.status.ok());
+  EXPECT_FALSE(out.copy_completed);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "partial.png"));
+
+  // Missing source: nothing anywhere.
+  out = move_file(tmp / "missing.png", tmp / "dest.png");
+  EXPECT_EQ(out.status.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "dest.png"));
+}
+
+TEST(MoveFile, ReportsACompleteCopyWhoseSourceStays) {
+  TempDir tmp;
+  // A /proc file copies fine but cannot be deleted.
+  MoveOutcome out = move_file("/proc/self/cmdline", tmp / "copy");
+  EXPECT_FALSE(out.status.ok());
+  EXPECT_TRUE(out.copy_completed);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "copy"));
+  EXPECT_TRUE(std::filesystem::exists("/proc/self/cmdline"));
+}
+
+TEST_F(LibraryTest, CaptureDirFallsBackToPending) {
+  auto store = load(std::nullopt, tmp_ / "Pictures");
+  // No configured folder: the default, not created.
+  EXPECT_EQ(store->capture_dir(), tmp_ / "Pictures/Tilora");
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "Pictures"));
+  EXPECT_EQ(store->current_captures_dir(), tmp_ / "Pictures/Tilora");
+
+  // A configured folder that can be created.
+  *store->configured_dir().lock() = tmp_ / "share/shots";
+  EXPECT_EQ(store->capture_dir(), tmp_ / "share/shots");
+  EXPECT_TRUE(std::filesystem::is_directory(tmp_ / "share/shots"));
+
+  // One that cannot (a file stands in its path): the pending folder, created privately.
+  write_text(tmp_ / "drive", "not a folder");
+  *store->configured_dir().lock() = tmp_ / "drive/shots";
+  EXPECT_EQ(store->capture_dir(), root() / "pending");
+  EXPECT_TRUE(std::filesystem::is_directory(root() / "pending"));
+  EXPECT_EQ(std::filesystem::status(root() / "pending").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(store->current_captures_dir(), tmp_ / "drive/shots");
+}
+
+TEST_F(LibraryTest, PendingCountComparesTheFolderPartComponentWise) {
+  auto store = load();
+  {
+    auto captures = store->captures().lock();
+    captures->push_back(testing::make_capture("a", root() / "pending"));
+    captures->push_back(testing::make_capture("b", (root() / "pending").native() + "//"));
+    captures->push_back(testing::make_capture("c", root() / "pending/sub"));
+    captures->push_back(testing::make_capture("d", tmp_ / "shots"));
+    captures->push_back(testing::make_capture("e", ""));
+    captures->back().path = "e.png";
+  }
+  EXPECT_EQ(store->pending_count(), 2u);
+}
+
+TEST_F(LibraryTest, FlushWithNothingPendingTouchesNothing) {
+  auto store = load(tmp_ / "drive/shots");
+  store->captures().lock()->push_back(real_capture("a", shots()));
+  EXPECT_EQ(store->flush_pending(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "drive"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "pending"));
+}
+
+TEST_F(LibraryTest, FlushMovesPendingCapturesOnceTheFolderIsBack) {
+  write_text(tmp_ / "drive", "unplugged");
+  auto store = load(tmp_ / "drive/shots");
+  ASSERT_EQ(store->capture_dir(), root() / "pending");
+  const Capture first = real_capture("tilora-1", root() / "pending");
+  const Capture second = real_capture("tilora-2", root() / "pending");
+  const Capture elsewhere = real_capture("other", shots());
+  Capture vanished = testing::make_capture("vanished", root() / "pending");
+  *store->captures().lock() = {first, elsewhere, second, vanished};
+
+  // Still unavailable: nothing moves.
+  EXPECT_EQ(store->flush_pending(), 0u);
+  EXPECT_EQ(store->pending_count(), 3u);
+
+  // The drive is back; a file of the same name already waits there.
+  std::filesystem::remove(tmp_ / "drive");
+  write_text(tmp_ / "drive/shots/tilora-2.png", "someone else's");
+  EXPECT_EQ(store->flush_pending(), 2u);
+  auto captures = *store->captures().lock();
+  EXPECT_EQ(captures[0].path, tmp_ / "drive/shots/tilora-1.png");
+  EXPECT_EQ(captures[1].path, elsewhere.path);
+  EXPECT_EQ(captures[2].path, tmp_ / "drive/shots/tilora-2-2.png");
+  EXPECT_EQ(read_text(captures[2].path), "png:tilora-2");
+  EXPECT_EQ(captures[3].path, vanished.path);  // stays pending, retried every time
+  EXPECT_EQ(captures[0].thumb, first.thumb);   // thumbnails never move
+  EXPECT_FALSE(std::filesystem::exists(first.path));
+
+  // The index was saved with the new paths.
+  auto saved = parse_index(read_text(root() / "index.json"));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ((*saved)[0].path, captures[0].path);
+  EXPECT_EQ(store->flush_pending(), 0u);
+  EXPECT_EQ(store->pending_count(), 1u);
+}
+
+TEST_F(LibraryTest, FlushKeepsARecordWhoseCopyFailed) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no second volume";
+  TempDir shm_parent;  // only for a unique name
+  const std::filesystem::path target = std::filesystem::path("/dev/shm") / shm_parent.path().filename();
+  auto store = load(target);
+  // A pending "file" that is a folder: the rename to another volume fails and the copy
+  // refuses it, so the move fails without leaving anything at the destination.
+  Capture stuck = testing::make_capture("stuck", root() / "pending");
+  std::filesystem::create_directories(stuck.path / "inside");
+  store->captures().lock()->push_back(stuck);
+  EXPECT_EQ(store->flush_pending(), 0u);
+  EXPECT_EQ(store->captures().lock()->front().path, stuck.path);
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_TRUE(std::filesystem::is_empty(target));  // no partial file takes the name
+  EXPECT_FALSE(std::filesystem::exists(root() / "index.json"));  // nothing moved, no save
+  std::filesystem::remove_all(target);
+}
+
+}  // namespace
+}  // namespace tilora

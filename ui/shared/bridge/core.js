@@ -1,0 +1,117 @@
+// The page side of the command bridge: calls to the core, raw byte bodies, channels and the
+// address of local image files. No dependencies; loaded as an ES module by every page.
+//
+// Wire format (the native end is src/platform/desktop/web_bridge_webkit.h): a same-origin POST
+// to /__bridge/<command>, carrying the run's key that the start-up script placed in
+// window.__TILORA__. Bodies are always strings or ArrayBuffers: a Blob body crashes the
+// engine's request reader, so it is refused here.
+
+const ipc = window.__TILORA__;
+const BRIDGE_PATH = "/__bridge/";
+const KEY_HEADER = "X-Tilora-Key";
+const ASSET_ORIGIN = "asset://localhost";
+
+async function send(cmd, body, headers) {
+  if (!ipc) throw "le pont vers l'application est indisponible";
+  let response;
+  try {
+    response = await fetch(BRIDGE_PATH + encodeURIComponent(cmd), {
+      method: "POST",
+      body,
+      headers: { ...headers, [KEY_HEADER]: ipc.key },
+      cache: "no-store",
+    });
+  } catch (e) {
+    throw String((e && e.message) || e);
+  }
+  // Errors come back as text with an error status: the page sees the core's very words.
+  if (!response.ok) throw await response.text();
+  const type = response.headers.get("Content-Type") || "";
+  if (type.startsWith("application/json")) return JSON.parse(await response.text());
+  return response.arrayBuffer();
+}
+
+// Calls a core command with a JSON object of arguments. Resolves with the JSON reply (null
+// when the command answers nothing) or an ArrayBuffer for a raw reply; rejects with the
+// core's error text as a plain string.
+export function invoke(cmd, args = {}) {
+  return send(cmd, JSON.stringify(args), { "Content-Type": "application/json" });
+}
+
+// Calls a core command with a raw byte body (ArrayBuffer or typed array) and request headers
+// (a plain object of strings). Same reply as invoke.
+export function invokeRaw(cmd, bytes, headers = {}) {
+  let body;
+  if (bytes instanceof ArrayBuffer) body = bytes;
+  else if (ArrayBuffer.isView(bytes)) {
+    body = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength
+      ? bytes.buffer
+      : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  } else {
+    return Promise.reject("le corps brut doit être un ArrayBuffer ou un tableau typé");
+  }
+  return send(cmd, body, { ...headers, "Content-Type": "application/octet-stream" });
+}
+
+// The address under which the asset scheme serves a local file; a revision other than 0 is
+// appended so that a file rewritten under the same name gets a new address.
+export function assetUrl(path, rev = 0) {
+  const url = `${ASSET_ORIGIN}/${encodeURIComponent(path)}`;
+  return rev ? `${url}?v=${rev}` : url;
+}
+
+// ---- messages from the core ----
+
+const channels = new Map();
+let nextChannelId = 1;
+let eventSink = null;
+const earlyEvents = [];
+
+// A stream of messages from a running command to this page. Pass it among the command's
+// arguments: it travels as {"__channel__": id}.
+export class Channel {
+  constructor(onmessage) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage || null;
+    channels.set(this.id, this);
+  }
+  close() {
+    channels.delete(this.id);
+  }
+  toJSON() {
+    return { __channel__: this.id };
+  }
+}
+
+// Internal: the events module receives the core's events through this.
+export function _setEventSink(sink) {
+  eventSink = sink;
+  for (const [name, payload] of earlyEvents.splice(0)) sink(name, payload);
+}
+
+if (ipc) {
+  ipc.setReceiver({
+    event(name, payloadText) {
+      let payload = null;
+      try {
+        payload = JSON.parse(payloadText);
+      } catch {
+        return;
+      }
+      if (eventSink) eventSink(name, payload);
+      else if (earlyEvents.length < 1024) earlyEvents.push([name, payload]);
+    },
+    channel(id, payloadText) {
+      const channel = channels.get(id);
+      if (!channel || !channel.onmessage) return;
+      try {
+        channel.onmessage(JSON.parse(payloadText));
+      } catch (e) {
+        console.error(e);
+      }
+    },
+  });
+  // The core holds events for this page until it hears this; from now on they are kept here
+  // until the events module (or nobody) takes them.
+  send("__bridge_ready", "{}", { "Content-Type": "application/json" }).catch(() => {});
+}
