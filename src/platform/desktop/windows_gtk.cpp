@@ -1,0 +1,297 @@
+#include "platform/desktop/windows_gtk.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "platform/desktop/display_gdk.h"
+
+// Last: Xlib defines `Status` as a macro, which would clash with ours.
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace tilora {
+namespace {
+
+constexpr const char* kLabelKey = "tilora-label";
+
+std::string label_of(GtkWidget* window) {
+  auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
+  return label ? label : "";
+}
+
+Error unknown_window(const std::string& label) { return err("fenêtre inconnue : " + label); }
+
+int to_logical(int64_t physical, int scale) {
+  return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
+}
+
+}  // namespace
+
+GtkWindows::~GtkWindows() {
+  // Tear down without the destroy handler: the bridge may be on its way out too.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, w] : windows) {
+    g_signal_handlers_disconnect_by_data(w.window, this);
+    gtk_widget_destroy(w.window);
+  }
+}
+
+GtkWindows::Window* GtkWindows::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+GtkWidget* GtkWindows::widget(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.window;
+}
+
+int GtkWindows::scale_of(const Window& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
+
+void GtkWindows::dispatch(const std::string& label, WindowEvent& event) {
+  if (handler_) handler_(label, event);
+}
+
+Status GtkWindows::create(const WindowDecl& decl) {
+  if (windows_.count(decl.label)) return err("la fenêtre « " + decl.label + " » existe déjà");
+  Window w;
+  w.decl = decl;
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(w.window);
+  g_object_set_data_full(G_OBJECT(w.window), kLabelKey, g_strdup(decl.label.c_str()), g_free);
+  gtk_window_set_title(window, decl.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(decl.width), static_cast<int>(decl.height));
+  gtk_window_set_decorated(window, decl.decorations);
+  gtk_window_set_keep_above(window, decl.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, decl.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, decl.skip_taskbar);
+  gtk_window_set_focus_on_map(window, decl.focus && decl.focusable);
+  gtk_window_set_accept_focus(window, decl.focusable);
+  // A window that never takes the keyboard is a notification to the window manager, which
+  // then neither focuses nor raises it above the user's work in a way that steals input.
+  if (!decl.focusable) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  if (decl.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (decl.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window))) {
+      gtk_widget_set_visual(w.window, rgba);
+    }
+    gtk_widget_set_app_paintable(w.window, TRUE);
+  }
+  // Shadows: X11 windows without client-side decorations get none from GTK, and framed
+  // windows get the window manager's; nothing to switch here.
+  if (decl.resizable) {
+    if (decl.min_width > 0 || decl.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = static_cast<int>(decl.min_width);
+      hints.min_height = static_cast<int>(decl.min_height);
+      gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+  } else {
+    // GTK sizes a non-resizable window to its content's request and ignores resizes;
+    // equal minimum and maximum hints keep it fixed for the user while we still size it.
+    // resize() is honoured because the window stays resizable for GTK itself.
+    fix_size(w, static_cast<int>(decl.width), static_cast<int>(decl.height));
+  }
+
+  WebKitWebView* view = bridge_.create_view(decl.label, decl.page);
+  w.view = GTK_WIDGET(view);
+  if (decl.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(w.window), w.view);
+  gtk_widget_show(w.view);
+
+  g_signal_connect(w.window, "delete-event",
+                   G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                     WindowEvent event{WindowEventKind::CloseRequested, false};
+                     static_cast<GtkWindows*>(self)->dispatch(label_of(widget), event);
+                     return event.prevent_close;  // TRUE keeps the window
+                   })),
+                   this);
+  g_signal_connect(w.window, "focus-in-event",
+                   G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                     WindowEvent event{WindowEventKind::FocusGained, false};
+                     static_cast<GtkWindows*>(self)->dispatch(label_of(widget), event);
+                     return FALSE;
+                   })),
+                   this);
+  g_signal_connect(w.window, "focus-out-event",
+                   G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                     WindowEvent event{WindowEventKind::FocusLost, false};
+                     static_cast<GtkWindows*>(self)->dispatch(label_of(widget), event);
+                     return FALSE;
+                   })),
+                   this);
+  g_signal_connect(w.window, "destroy", G_CALLBACK((+[](GtkWidget* widget, gpointer self) {
+                     auto* windows = static_cast<GtkWindows*>(self);
+                     const std::string label = label_of(widget);
+                     windows->bridge_.forget_view(label);
+                     windows->windows_.erase(label);
+                   })),
+                   this);
+
+  const bool visible = decl.visible;
+  auto& stored = windows_[decl.label] = std::move(w);
+  if (visible) present(stored, stored.decl.focus && stored.decl.focusable);
+  return ok_status();
+}
+
+void GtkWindows::fix_size(Window& w, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = std::max(1, width);
+  hints.min_height = hints.max_height = std::max(1, height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_resize(GTK_WINDOW(w.window), hints.min_width, hints.min_height);
+}
+
+void GtkWindows::present(Window& w, bool take_focus) {
+  GtkWindow* window = GTK_WINDOW(w.window);
+  if (!take_focus) {
+    // Mapping reads the flag: a window mapped without it gets user time 0 and no focus.
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_widget_show(w.window);
+    gtk_window_set_focus_on_map(window, w.decl.focus && w.decl.focusable);
+    return;
+  }
+  gtk_widget_show(w.window);
+  // Focus-stealing prevention compares timestamps: the server's current time always wins,
+  // where GDK_CURRENT_TIME or a stale event time may be refused.
+  GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+  guint32 now = GDK_CURRENT_TIME;
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) now = gdk_x11_get_server_time(gdk_window);
+  gtk_window_present_with_time(window, now);
+}
+
+template <class Op>
+Status GtkWindows::request(const std::string& label, Op op) {
+  if (main_.is_main_thread()) {
+    Window* w = find(label);
+    if (!w) return unknown_window(label);
+    op(*w);
+    return ok_status();
+  }
+  main_.post([this, label, op]() mutable {
+    if (Window* w = find(label)) op(*w);
+  });
+  return ok_status();
+}
+
+Status GtkWindows::show(const std::string& label) {
+  return request(label, [this](Window& w) { present(w, w.decl.focusable); });
+}
+
+Status GtkWindows::show_without_focus(const std::string& label) {
+  return request(label, [this](Window& w) { present(w, false); });
+}
+
+Status GtkWindows::hide(const std::string& label) {
+  return request(label, [](Window& w) { gtk_widget_hide(w.window); });
+}
+
+Status GtkWindows::focus(const std::string& label) {
+  return request(label, [this](Window& w) {
+    if (gtk_widget_get_visible(w.window) && w.decl.focusable) present(w, true);
+  });
+}
+
+Status GtkWindows::unminimize(const std::string& label) {
+  return request(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+}
+
+Status GtkWindows::set_position(const std::string& label, PhysicalPoint position) {
+  return request(label, [position](Window& w) {
+    const int s = scale_of(w);
+    gtk_window_move(GTK_WINDOW(w.window), to_logical(position.x, s), to_logical(position.y, s));
+  });
+}
+
+Status GtkWindows::set_size(const std::string& label, PhysicalSize size) {
+  return request(label, [this, size](Window& w) {
+    const int s = scale_of(w);
+    const int width = std::max(1, to_logical(size.width, s));
+    const int height = std::max(1, to_logical(size.height, s));
+    if (w.decl.resizable) {
+      gtk_window_resize(GTK_WINDOW(w.window), width, height);
+    } else {
+      fix_size(w, width, height);
+    }
+  });
+}
+
+Status GtkWindows::cover_monitor(const std::string& label, const DisplayMonitor& monitor) {
+  return request(label, [this, monitor](Window& w) {
+    GtkWindow* window = GTK_WINDOW(w.window);
+    const int s = std::max(1, static_cast<int>(monitor.scale_factor));
+    fix_size(w, to_logical(monitor.size.width, s), to_logical(monitor.size.height, s));
+    gtk_window_move(window, to_logical(monitor.position.x, s), to_logical(monitor.position.y, s));
+    gtk_window_set_keep_above(window, TRUE);
+    // Window managers keep ordinary windows off panels; a fullscreen one covers them and
+    // sits above them while it has the focus.
+    const int index = GdkDisplayMonitors::gdk_index_of(monitor);
+    if (index >= 0) {
+      gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(w.window), index);
+    } else {
+      gtk_window_fullscreen(window);
+    }
+  });
+}
+
+void GtkWindows::set_default_icon(const RgbaImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.pixels.size() < size_t{icon.width} * icon.height * 4) {
+    return;
+  }
+  GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height),
+                                                static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf);
+  for (auto& [label, w] : windows_) gtk_window_set_icon(GTK_WINDOW(w.window), pixbuf);
+  g_object_unref(pixbuf);
+}
+
+bool GtkWindows::exists(const std::string& label) {
+  return main_.call([this, label] { return find(label) != nullptr; }, false);
+}
+
+Result<bool> GtkWindows::is_visible(const std::string& label) {
+  return main_.call(
+      [this, label]() -> Result<bool> {
+        Window* w = find(label);
+        if (!w) return unknown_window(label);
+        return static_cast<bool>(gtk_widget_get_visible(w->window));
+      },
+      Result<bool>(err("la boucle principale est arrêtée")));
+}
+
+Result<bool> GtkWindows::is_minimized(const std::string& label) {
+  return main_.call(
+      [this, label]() -> Result<bool> {
+        Window* w = find(label);
+        if (!w) return unknown_window(label);
+        GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+        if (!gdk_window) return false;
+        return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      },
+      Result<bool>(err("la boucle principale est arrêtée")));
+}
+
+Result<double> GtkWindows::scale_factor(const std::string& label) {
+  return main_.call(
+      [this, label]() -> Result<double> {
+        Window* w = find(label);
+        if (!w) return unknown_window(label);
+        return static_cast<double>(scale_of(*w));
+      },
+      Result<double>(err("la boucle principale est arrêtée")));
+}
+
+void GtkWindows::set_event_handler(EventHandler handler) { handler_ = std::move(handler); }
+
+}  // namespace tilora

@@ -1,0 +1,72 @@
+// The four page windows as GTK windows, each holding the web view of its page. The core
+// speaks physical pixels; GTK speaks logical ones: the conversion happens here.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/desktop/web_bridge_webkit.h"
+#include "platform/main_thread.h"
+#include "platform/windows.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace tilora {
+
+class GtkWindows final : public Windows {
+ public:
+  // Any thread; cheap.
+  GtkWindows(MainThread& main, WebKitBridge& bridge) : main_(main), bridge_(bridge) {}
+  ~GtkWindows() override;
+
+  // Main thread.
+  Status create(const WindowDecl& decl) override;
+
+  // Any thread: requests (posted when off the main thread).
+  Status show(const std::string& label) override;
+  Status show_without_focus(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status set_position(const std::string& label, PhysicalPoint position) override;
+  Status set_size(const std::string& label, PhysicalSize size) override;
+  Status cover_monitor(const std::string& label, const DisplayMonitor& monitor) override;
+  // Main thread.
+  void set_default_icon(const RgbaImage& icon) override;
+
+  // Any thread: queries (wait for the main thread).
+  bool exists(const std::string& label) override;
+  Result<bool> is_visible(const std::string& label) override;
+  Result<bool> is_minimized(const std::string& label) override;
+  Result<double> scale_factor(const std::string& label) override;
+
+  // Main thread.
+  void set_event_handler(EventHandler handler) override;
+
+  // Main thread. The GTK window of a label, or null (tests, the overlay's grab).
+  GtkWidget* widget(const std::string& label) const;
+
+ private:
+  struct Window {
+    WindowDecl decl;
+    GtkWidget* window = nullptr;
+    GtkWidget* view = nullptr;
+  };
+
+  // Main thread. Runs `op` on the window of `label` now, or posts it when called elsewhere.
+  template <class Op>
+  Status request(const std::string& label, Op op);
+  // Main thread.
+  Window* find(const std::string& label);
+  void fix_size(Window& w, int width, int height);
+  void present(Window& w, bool take_focus);
+  void dispatch(const std::string& label, WindowEvent& event);
+  static int scale_of(const Window& w);
+
+  MainThread& main_;
+  WebKitBridge& bridge_;
+  std::map<std::string, Window> windows_;
+  EventHandler handler_;
+};
+
+}  // namespace tilora

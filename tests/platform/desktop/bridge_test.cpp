@@ -1,0 +1,380 @@
+// The page ↔ core bridge with real WebKit views under the headless display: command calls and
+// their replies, the per-run key, the page policy, events, the navigation lock and the asset
+// scheme. Pages load the real page library from ui/shared/bridge/.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "support/bridge_support.h"
+
+namespace tilora {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge_support::DesktopHarness;
+using bridge_support::js_string;
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { harness_ = new DesktopHarness(); }
+  static void TearDownTestSuite() {
+    delete harness_;
+    harness_ = nullptr;
+  }
+  void TearDown() override { harness_->set_extra_handler({}); }
+
+  DesktopHarness& h() { return *harness_; }
+
+  // Loads a one-module page in a new window and returns its first report.
+  std::optional<std::string> load_and_report(const std::string& label, const std::string& script) {
+    h().add_module_page("/t/" + label + ".html", "/t/" + label + ".js", script);
+    std::optional<std::string> report;
+    h().run([&] {
+      h().open_window(label, "t/" + label + ".html");
+      report = h().next_report(label);
+    });
+    return report;
+  }
+
+  static DesktopHarness* harness_;
+};
+DesktopHarness* BridgeTest::harness_ = nullptr;
+
+TEST_F(BridgeTest, JsonArgumentsAndRepliesRoundTripExactly) {
+  h().set_extra_handler([](CommandCall& call) {
+    if (call.name == "echo_json") {
+      call.reply.send(CommandReply::json(*call.json_args));
+    } else if (call.name == "nothing") {
+      call.reply.send(CommandReply::null());
+    } else {
+      return false;
+    }
+    return true;
+  });
+  auto report = load_and_report("json", R"JS(
+    import { invoke } from "/bridge/core.js";
+    const sent = { a: 1, text: "é\u2603\"\\", list: [1, 2.5, null, true], nested: { k: [] } };
+    const back = await invoke("echo_json", sent);
+    const none = await invoke("nothing");
+    await invoke("report", { same: JSON.stringify(back) === JSON.stringify(sent), none });
+  )JS");
+  EXPECT_EQ(report, R"({"same":true,"none":null})");
+}
+
+TEST_F(BridgeTest, RawBodiesOf16MiBRoundTripByteExactWithHeaders) {
+  constexpr size_t kSize = 16u << 20;
+  std::atomic<bool> body_ok{false};
+  std::string width_header;
+  h().set_extra_handler([&](CommandCall& call) {
+    if (call.name != "echo_raw") return false;
+    bool ok = !call.json_args && call.body.size() == kSize;
+    for (size_t i = 0; ok && i < kSize; ++i) ok = call.body[i] == static_cast<uint8_t>(i * 31 + 7);
+    body_ok = ok;
+    width_header = call.headers["x-frame-width"];
+    call.reply.send(CommandReply::raw(std::move(call.body)));
+    return true;
+  });
+  auto report = load_and_report("raw", R"JS(
+    import { invokeRaw } from "/bridge/core.js";
+    const size = 16 * 1024 * 1024;
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 31 + 7) & 255;
+    const back = await invokeRaw("echo_raw", bytes, { "X-Frame-Width": "4096" });
+    const view = new Uint8Array(back);
+    let same = back instanceof ArrayBuffer && view.length === size;
+    for (let i = 0; same && i < size; i++) same = view[i] === bytes[i];
+    let blob = "accepted";
+    try { await invokeRaw("echo_raw", new Blob([bytes])); } catch (e) { blob = typeof e; }
+    const { invoke } = await import("/bridge/core.js");
+    await invoke("report", { same, blob });
+  )JS");
+  EXPECT_EQ(report, R"({"same":true,"blob":"string"})");
+  EXPECT_TRUE(body_ok);
+  EXPECT_EQ(width_header, "4096");
+}
+
+TEST_F(BridgeTest, RequestHeadersReachTheCoreWithoutTheKey) {
+  std::map<std::string, std::string> headers;
+  h().set_extra_handler([&](CommandCall& call) {
+    if (call.name != "headers") return false;
+    headers = call.headers;
+    call.reply.send(CommandReply::null());
+    return true;
+  });
+  auto report = load_and_report("headers", R"JS(
+    import { invoke, invokeRaw } from "/bridge/core.js";
+    await invokeRaw("headers", new Uint8Array([1, 2, 3]).subarray(1), { "X-One": "un", "X-Two": "deux deux" });
+    await invoke("report", {});
+  )JS");
+  EXPECT_EQ(report, "{}");
+  EXPECT_EQ(headers["x-one"], "un");
+  EXPECT_EQ(headers["x-two"], "deux deux");
+  EXPECT_EQ(headers.count("x-tilora-key"), 0u);
+}
+
+TEST_F(BridgeTest, ErrorsReachThePageAsThePlainText) {
+  h().set_extra_handler([](CommandCall& call) {
+    if (call.name == "fail") {
+      call.reply.send(CommandReply::error("Échec « voulu » : \"x\""));
+    } else if (call.name == "later") {
+      // Replies may come from any thread, after the handler returned.
+      std::thread([reply = std::move(call.reply)]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply.send(CommandReply::json("\"tard\""));
+      }).detach();
+    } else if (call.name == "dropped") {
+      // The handler forgets to answer: the page still gets an answer.
+    } else {
+      return false;
+    }
+    return true;
+  });
+  auto report = load_and_report("errors", R"JS(
+    import { invoke } from "/bridge/core.js";
+    const outcome = async (cmd) => {
+      try { return ["ok", await invoke(cmd)]; } catch (e) { return [typeof e, e]; }
+    };
+    await invoke("report", {
+      fail: await outcome("fail"),
+      unknown: await outcome("no_such"),
+      later: await outcome("later"),
+      dropped: await outcome("dropped"),
+    });
+  )JS");
+  EXPECT_EQ(report,
+            R"({"fail":["string","Échec « voulu » : \"x\""],)"
+            R"("unknown":["string","Command no_such not found"],"later":["ok","tard"],)"
+            R"("dropped":["string","la commande n'a pas répondu"]})");
+}
+
+TEST_F(BridgeTest, CallsWithAForgedOrMissingKeyAreNeverAnswered) {
+  testing::internal::CaptureStderr();
+  auto report = load_and_report("forged", R"JS(
+    import { invoke } from "/bridge/core.js";
+    const attempt = (headers) => Promise.race([
+      fetch("/__bridge/forged", { method: "POST", body: "{}", headers }).then(() => "answered", () => "failed"),
+      new Promise((resolve) => setTimeout(() => resolve("pending"), 700)),
+    ]);
+    const forged = await attempt({ "Content-Type": "application/json", "X-Tilora-Key": "0".repeat(64) });
+    const missing = await attempt({ "Content-Type": "application/json" });
+    await invoke("report", { forged, missing });
+  )JS");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report, R"({"forged":"pending","missing":"pending"})");
+  for (const auto& name : h().seen_commands()) EXPECT_NE(name, "forged");
+  EXPECT_NE(log.find("refusé"), std::string::npos) << log;
+  // The log names the call but never a key, neither the expected one nor the forged one.
+  EXPECT_FALSE(std::regex_search(log, std::regex("[0-9a-f]{64}"))) << log;
+}
+
+TEST_F(BridgeTest, PolicyFromTheResponseHeaderIsEnforced) {
+  const std::string allowed = "window.allowed = 1;";
+  const std::string refused = "window.refused = 1;";
+  gsize length = 32;
+  guint8 digest[32];
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(allowed.data()), allowed.size());
+  g_checksum_get_digest(sum, digest, &length);
+  g_checksum_free(sum);
+  gchar* hash = g_base64_encode(digest, length);
+  const std::string policy = std::string("default-src 'self'; script-src 'self' 'sha256-") + hash + "'";
+  g_free(hash);
+  h().add_file("/t/csp.html",
+               "<!doctype html><script>" + allowed + "</script><script>" + refused +
+                   "</script><script type=\"module\" src=\"/t/csp.js\"></script>",
+               "text/html", {{"Content-Security-Policy", policy}});
+  h().add_file("/t/csp.js", R"JS(
+    import { invoke } from "/bridge/core.js";
+    let evaluated = "no";
+    try { eval("1"); evaluated = "yes"; } catch { }
+    await invoke("report", { allowed: window.allowed ?? 0, refused: window.refused ?? 0, evaluated });
+  )JS",
+               "text/javascript");
+  std::optional<std::string> report;
+  h().run([&] {
+    h().open_window("csp", "t/csp.html");
+    report = h().next_report("csp");
+  });
+  EXPECT_EQ(report, R"({"allowed":1,"refused":0,"evaluated":"no"})");
+}
+
+const char* kEventPage = R"JS(
+  import { invoke } from "/bridge/core.js";
+  import { listen, once } from "/bridge/event.js";
+  const seen = [];
+  await listen("tick", (e) => seen.push("t" + e.payload.n));
+  await listen("solo", (e) => seen.push("s" + e.payload.n));
+  await once("done", () => invoke("report", { seen: seen.join(",") }));
+  await invoke("report", { listening: true });
+)JS";
+
+TEST_F(BridgeTest, EventsReachEveryPageOrOneLabelInOrder) {
+  h().add_module_page("/t/events.html", "/t/events.js", kEventPage);
+  std::optional<std::string> first_a, first_b, last_a, last_b;
+  std::string expected_a, expected_b;
+  h().run([&] {
+    h().open_window("events-a", "t/events.html");
+    h().open_window("events-b", "t/events.html");
+    first_a = h().next_report("events-a");
+    first_b = h().next_report("events-b");
+    // From this worker thread, as a core task would.
+    auto& bridge = h().platform().bridge();
+    for (int n = 1; n <= 60; ++n) {
+      ASSERT_TRUE(bridge.emit("tick", "{\"n\":" + std::to_string(n) + "}").ok());
+      expected_a += (n > 1 ? ",t" : "t") + std::to_string(n);
+      expected_b += (n > 1 ? ",t" : "t") + std::to_string(n);
+      if (n % 20 == 0) {
+        ASSERT_TRUE(bridge.emit("solo", "{\"n\":" + std::to_string(n) + "}", "events-a").ok());
+        expected_a += ",s" + std::to_string(n);
+      }
+    }
+    ASSERT_TRUE(bridge.emit("done", "null").ok());
+    last_a = h().next_report("events-a");
+    last_b = h().next_report("events-b");
+  });
+  EXPECT_EQ(first_a, R"({"listening":true})");
+  EXPECT_EQ(first_b, R"({"listening":true})");
+  EXPECT_EQ(last_a, "{\"seen\":\"" + expected_a + "\"}");
+  EXPECT_EQ(last_b, "{\"seen\":\"" + expected_b + "\"}");
+}
+
+TEST_F(BridgeTest, EventsSentBeforeThePageIsReadyAreDeliveredInOrder) {
+  h().add_module_page("/t/early.html", "/t/early.js", R"JS(
+    import { invoke } from "/bridge/core.js";
+    import { listen } from "/bridge/event.js";
+    const seen = [];
+    await listen("early", (e) => {
+      seen.push(e.payload);
+      if (seen.length === 3) invoke("report", { seen });
+    });
+  )JS");
+  std::optional<std::string> report;
+  Status wrong_target;
+  h().run([&] {
+    h().open_window("early", "t/early.html", [&] {
+      auto& bridge = h().platform().bridge();
+      (void)bridge.emit("early", "1", "early");
+      (void)bridge.emit("early", "{\"two\":[2]}");
+      (void)bridge.emit("early", "\"trois\"", "early");
+      wrong_target = bridge.emit("early", "0", "no-such-window");
+    });
+    report = h().next_report("early");
+  });
+  EXPECT_EQ(report, R"({"seen":[1,{"two":[2]},"trois"]})");
+  EXPECT_FALSE(wrong_target.ok());
+}
+
+TEST_F(BridgeTest, ChannelMessagesReachTheirPage) {
+  h().set_extra_handler([&](CommandCall& call) {
+    if (call.name != "stream") return false;
+    // The page passes {"channel":{"__channel__":N}}; N is small, read it plainly.
+    const std::string& args = *call.json_args;
+    const uint32_t id = std::stoul(args.substr(args.find(':', args.find("__channel__")) + 1));
+    auto& bridge = harness_->platform().bridge();
+    for (int i = 1; i <= 3; ++i) {
+      (void)bridge.send_to_channel(call.window_label, id, "{\"chunk\":" + std::to_string(i) + "}");
+    }
+    call.reply.send(CommandReply::null());
+    return true;
+  });
+  auto report = load_and_report("channel", R"JS(
+    import { invoke, Channel } from "/bridge/core.js";
+    const got = [];
+    const channel = new Channel((m) => {
+      got.push(m.chunk);
+      if (got.length === 3) invoke("report", { got });
+    });
+    await invoke("stream", { channel });
+  )JS");
+  EXPECT_EQ(report, R"({"got":[1,2,3]})");
+}
+
+TEST_F(BridgeTest, NavigationAwayFromTheAppOriginIsRefused) {
+  auto report = load_and_report("navigation", R"JS(
+    import { invoke } from "/bridge/core.js";
+    const before = location.href;
+    const opened = window.open("tilora://localhost/t/navigation.html");
+    const link = document.createElement("a");
+    link.href = "file:///etc/hostname";
+    document.body.append(link);
+    link.click();
+    location.href = "https://example.com/";
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    await invoke("report", { stayed: location.href === before, opened: opened === null });
+  )JS");
+  EXPECT_EQ(report, R"({"stayed":true,"opened":true})");
+}
+
+void write_png(const fs::path& path) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2);
+  gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
+  g_object_unref(pixbuf);
+}
+
+TEST_F(BridgeTest, AssetSchemeServesOnlyRegularFilesInsideTheScope) {
+  const fs::path root = h().temp() / "assets";
+  const fs::path scope = root / "captures";
+  fs::create_directories(scope / "thumbs");
+  fs::create_directories(root / "outside");
+  write_png(scope / "thumbs" / "in é.png");
+  write_png(root / "outside" / "out.png");
+  write_png(root / "captures-sibling.png");  // shares the scope's name as a prefix
+  fs::create_symlink(root / "outside" / "out.png", scope / "link-out.png");
+  fs::create_symlink(scope / "thumbs" / "in é.png", scope / "link-in.png");
+  fs::create_directories(scope / "folder.png");
+
+  struct Case {
+    std::string name;
+    fs::path path;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"inside", scope / "thumbs" / "in é.png", true},
+      {"link_inside", scope / "link-in.png", true},
+      {"outside", root / "outside" / "out.png", false},
+      {"dotdot", scope / "thumbs" / ".." / ".." / "outside" / "out.png", false},
+      {"prefix", root / "captures-sibling.png", false},
+      {"link_out", scope / "link-out.png", false},
+      {"folder", scope / "folder.png", false},
+      {"missing", scope / "none.png", false},
+  };
+  std::string list = "[";
+  std::string expected = "{";
+  for (const auto& c : cases) {
+    list += "[" + js_string(c.name) + "," + js_string(c.path.string()) + "],";
+    expected += "\"" + c.name + "\":" + (c.served ? "\"load\"" : "\"error\"") + ",";
+  }
+  list.back() = ']';
+  expected.back() = '}';
+
+  std::optional<std::string> report;
+  h().add_module_page("/t/assets.html", "/t/assets.js", R"JS(
+    import { invoke, assetUrl } from "/bridge/core.js";
+    const load = (url) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve("load");
+      img.onerror = () => resolve("error");
+      img.src = url;
+    });
+    const result = {};
+    for (const [name, path] of )JS" + list + R"JS() result[name] = await load(assetUrl(path, 2));
+    await invoke("report", result);
+  )JS");
+  h().run([&] {
+    h().platform().main_thread().call([&] {
+      h().platform().bridge().set_asset_scope({scope.string()});
+      return true;
+    });
+    h().open_window("assets", "t/assets.html");
+    report = h().next_report("assets");
+  });
+  EXPECT_EQ(report, expected);
+}
+
+}  // namespace
+}  // namespace tilora

@@ -1,0 +1,82 @@
+#include "support/services_support.h"
+
+#include <gio/gio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tilora::services_test {
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  pump_until([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + 1s);
+}
+
+int run_pumping(const std::vector<std::string>& argv, std::string* output) {
+  std::vector<const char*> args;
+  for (const auto& arg : argv) args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_newv(
+      args.data(), output ? G_SUBPROCESS_FLAGS_STDOUT_PIPE : G_SUBPROCESS_FLAGS_NONE, &error);
+  if (!process) {
+    g_error_free(error);
+    return -1;
+  }
+  struct Outcome {
+    bool done = false;
+    char* out = nullptr;
+  } outcome;
+  g_subprocess_communicate_utf8_async(
+      process, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* o = static_cast<Outcome*>(data);
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &o->out, nullptr, nullptr);
+        o->done = true;
+      },
+      &outcome);
+  int status = -1;
+  if (pump_until([&] { return outcome.done; }, 20s)) {
+    g_subprocess_wait(process, nullptr, nullptr);
+    if (g_subprocess_get_if_exited(process)) status = g_subprocess_get_exit_status(process);
+  } else {
+    g_subprocess_force_exit(process);
+    g_subprocess_wait(process, nullptr, nullptr);
+    pump_until([&] { return outcome.done; }, 2s);
+  }
+  if (output && outcome.out) *output = outcome.out;
+  g_free(outcome.out);
+  g_object_unref(process);
+  return status;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tilora-services-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace tilora::services_test
