@@ -6,7 +6,7 @@ set -euo pipefail
 if [ $# -eq 0 ]; then echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; fi
 
 fd_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp +extension RANDR 3>"$fd_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp -noreset +extension RANDR 3>"$fd_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$fd_file"' EXIT
 for _ in $(seq 1 100); do

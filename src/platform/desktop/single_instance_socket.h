@@ -1,0 +1,62 @@
+// One running copy per user: the first copy holds a lock file and listens on a Unix socket
+// beside it; a later copy sends its arguments there and ends.
+//
+// Files: <dir>/<identifier>.lock and <dir>/<identifier>.sock, where <dir> is $XDG_RUNTIME_DIR,
+// else /tmp/<identifier>-<uid> (created 0700, refused unless it is ours and private).
+// Message: "TLR1", a u32 argument count, then each argument as a u32 length and its bytes (host
+// byte order: both ends are on this machine); at most kMaxArgs arguments and kMaxArgBytes bytes
+// of argument text. The first copy answers one byte 1 once it has taken the arguments.
+// Connections from another user (SO_PEERCRED) and malformed messages are closed unanswered.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/app_identity.h"
+#include "platform/services.h"
+
+namespace tilora {
+
+class SocketSingleInstance final : public SingleInstance {
+ public:
+  static constexpr size_t kMaxArgs = 256;
+  static constexpr size_t kMaxArgBytes = 64 * 1024;
+
+  // Any thread; cheap: nothing is opened before the claim.
+  explicit SocketSingleInstance(std::string identifier = kAppIdentifier);
+  // Main thread. Stops listening and removes the socket; the lock goes with the process.
+  ~SocketSingleInstance() override;
+  SocketSingleInstance(const SocketSingleInstance&) = delete;
+  SocketSingleInstance& operator=(const SocketSingleInstance&) = delete;
+
+  // Main thread. The arguments are sent as given. A later copy waits at most a few seconds for
+  // the running copy's answer.
+  Result<bool> claim_or_hand_over(const std::vector<std::string>& args) override;
+  // Main thread. The handler runs on the main thread, from the GLib main loop.
+  void set_handler(std::function<void(std::vector<std::string> args)> handler) override;
+
+ private:
+  struct Client;
+  enum class HandOver { Delivered, NoListener };
+
+  // All main thread.
+  Status listen_on_socket();
+  Result<HandOver> hand_over(const std::vector<std::string>& args);
+  void accept_clients();
+  void read_client(Client* client);
+  void drop_client(Client* client);
+
+  std::string identifier_;
+  std::string socket_path_;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  unsigned int listen_watch_ = 0;  // GLib source id
+  std::map<Client*, std::unique_ptr<Client>> clients_;
+  std::function<void(std::vector<std::string>)> handler_;
+};
+
+}  // namespace tilora

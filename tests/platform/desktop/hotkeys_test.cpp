@@ -1,0 +1,215 @@
+// Global hotkeys against the real X server: keys are typed with xdotool, and a second X
+// connection in the test plays the other program that already holds a combination.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/hotkeys_x11.h"
+#include "platform/desktop/main_thread_glib.h"
+#include "support/services_support.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef Status
+
+namespace tilora {
+namespace {
+
+using namespace services_test;
+
+struct Fired {
+  uint32_t id;
+  HotkeyState state;
+  bool operator==(const Fired&) const = default;
+};
+
+int g_other_client_errors = 0;
+int count_other_client_error(Display*, XErrorEvent*) {
+  ++g_other_client_errors;
+  return 0;
+}
+
+// Another X client: grabs keys on its own connection, as a program that got there first.
+class OtherClient {
+ public:
+  OtherClient() : display_(XOpenDisplay(nullptr)) {}
+  ~OtherClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  // True when the server granted the grab.
+  bool grab(KeySym keysym, unsigned int modifiers) {
+    g_other_client_errors = 0;
+    XErrorHandler previous = XSetErrorHandler(&count_other_client_error);
+    XGrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers, DefaultRootWindow(display_),
+             False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return g_other_client_errors == 0;
+  }
+  // Locks or unlocks NumLock and CapsLock, as pressing them would.
+  void set_locks(bool on) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, Mod2Mask | LockMask, on ? Mod2Mask | LockMask : 0);
+    XSync(display_, False);
+  }
+  bool num_lock_on() {
+    XkbStateRec state;
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return (state.locked_mods & Mod2Mask) != 0;
+  }
+
+ private:
+  Display* display_;
+};
+
+class HotkeysTest : public ::testing::Test {
+ protected:
+  // The X server resets when its last client leaves, and refuses connections meanwhile: one
+  // connection stays open for the whole suite, as GTK's does in the program.
+  static void SetUpTestSuite() { keeper_ = XOpenDisplay(nullptr); }
+  static void TearDownTestSuite() { XCloseDisplay(keeper_); }
+  static inline Display* keeper_ = nullptr;
+
+  void SetUp() override {
+    main_.open();
+    hotkeys_.set_handler([this](uint32_t id, HotkeyState state) { fired_.push_back({id, state}); });
+  }
+  void TearDown() override { (void)hotkeys_.unregister_all(); }
+
+  uint32_t must_register(uint32_t modifiers, const std::string& code) {
+    auto id = hotkeys_.register_hotkey({modifiers, code});
+    EXPECT_TRUE(id.ok()) << code << ": " << (id.ok() ? "" : id.error());
+    return id.ok() ? *id : 0;
+  }
+  // Types the keys and waits until the press and the release have come back, or a moment
+  // when none is expected.
+  void type(const std::string& keys, bool expect_events = true) {
+    const size_t before = fired_.size();
+    ASSERT_EQ(run_pumping({"xdotool", "key", keys}), 0);
+    if (expect_events) {
+      pump_until([&] { return fired_.size() >= before + 2; }, 3s);
+    } else {
+      pump_for(200ms);
+    }
+  }
+
+  GlibMainThread main_;
+  X11Hotkeys hotkeys_{main_};
+  std::vector<Fired> fired_;
+};
+
+TEST_F(HotkeysTest, EachKeyNameFiresItsOwnIdentifierOncePerPress) {
+  struct Case {
+    const char* code;
+    const char* xdotool;
+    uint32_t modifiers = kModCtrl | kModAlt;
+    const char* xdotool_modifiers = "ctrl+alt+";
+  };
+  const Case cases[] = {
+      {"KeyS", "s"},           {"Digit5", "5"},
+      // Ctrl+Alt+F5 switches consoles inside the server and never reaches a client.
+      {"F5", "F5", kModCtrl | kModShift, "ctrl+shift+"},
+      {"ArrowUp", "Up"},       {"Space", "space"},        {"Numpad1", "KP_1"},
+      {"BracketLeft", "bracketleft"}, {"Minus", "minus"}, {"Quote", "apostrophe"},
+      {"keys", "s"},  // names are matched without regard to case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    fired_.clear();
+    const uint32_t id = must_register(c.modifiers, c.code);
+    type(std::string(c.xdotool_modifiers) + c.xdotool);
+    EXPECT_EQ(fired_, (std::vector<Fired>{{id, HotkeyState::Pressed}, {id, HotkeyState::Released}}));
+    ASSERT_TRUE(hotkeys_.unregister_all().ok());
+  }
+}
+
+TEST_F(HotkeysTest, ModifiersMustMatchExactly) {
+  const uint32_t id = must_register(kModCtrl | kModShift, "KeyK");
+  type("ctrl+k", false);  // not ours: the server gives it to the focused window instead
+  type("ctrl+shift+alt+k", false);
+  type("ctrl+shift+k");
+  EXPECT_EQ(fired_, (std::vector<Fired>{{id, HotkeyState::Pressed}, {id, HotkeyState::Released}}));
+}
+
+TEST_F(HotkeysTest, FiresWithNumLockAndCapsLockOn) {
+  OtherClient observer;
+  const uint32_t id = must_register(kModSuper, "F7");
+  observer.set_locks(true);
+  EXPECT_TRUE(observer.num_lock_on());
+  type("super+F7");
+  observer.set_locks(false);
+  EXPECT_FALSE(observer.num_lock_on());
+  EXPECT_EQ(fired_, (std::vector<Fired>{{id, HotkeyState::Pressed}, {id, HotkeyState::Released}}));
+}
+
+TEST_F(HotkeysTest, AHeldKeyFiresOnceDespiteAutoRepeat) {
+  const uint32_t id = must_register(kModCtrl | kModAlt, "KeyH");
+  // Longer than the server's repeat delay, so repeats are generated while the key is down.
+  ASSERT_EQ(run_pumping({"xdotool", "keydown", "ctrl+alt+h", "sleep", "1.2", "keyup", "h",
+                         "keyup", "ctrl+alt"}),
+            0);
+  pump_until([&] { return fired_.size() >= 2; }, 3s);
+  pump_for(100ms);
+  EXPECT_EQ(fired_, (std::vector<Fired>{{id, HotkeyState::Pressed}, {id, HotkeyState::Released}}));
+}
+
+TEST_F(HotkeysTest, ACombinationHeldByAnotherClientIsTakenAndLeftWhole) {
+  OtherClient first;
+  ASSERT_TRUE(first.grab(XK_F9, ControlMask));
+  auto refused = hotkeys_.register_hotkey({kModCtrl, "F9"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "raccourci déjà utilisé par un autre programme");
+  // The lock variants we did get were given back: a third client can have them.
+  OtherClient third;
+  EXPECT_TRUE(third.grab(XK_F9, ControlMask | Mod2Mask));
+  EXPECT_TRUE(third.grab(XK_F9, ControlMask | LockMask));
+}
+
+TEST_F(HotkeysTest, RegisteringACombinationTwiceIsRefused) {
+  const uint32_t id = must_register(kModAlt, "KeyQ");
+  auto again = hotkeys_.register_hotkey({kModAlt, "keyq"});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "raccourci déjà enregistré par ce programme");
+  // The same combination gets the same identifier once it is free again.
+  ASSERT_TRUE(hotkeys_.unregister_all().ok());
+  EXPECT_EQ(must_register(kModAlt, "KeyQ"), id);
+}
+
+TEST_F(HotkeysTest, UnknownKeysAreRefused) {
+  for (const char* code : {"NoSuchKey", "", "F0", "F25", "Key1", "Digit"}) {
+    auto id = hotkeys_.register_hotkey({kModCtrl, code});
+    ASSERT_FALSE(id.ok()) << code;
+    EXPECT_EQ(id.error(), std::string("touche inconnue : ") + code);
+  }
+  // F13 to F24 are valid names, but this keyboard has no such keys.
+  auto missing = hotkeys_.register_hotkey({kModCtrl, "F24"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "touche absente de ce clavier : F24");
+}
+
+TEST_F(HotkeysTest, UnregisterAllReleasesTheGrabsAndStopsEvents) {
+  must_register(kModCtrl | kModAlt, "KeyU");
+  ASSERT_TRUE(hotkeys_.unregister_all().ok());
+  OtherClient other;
+  EXPECT_TRUE(other.grab(XK_u, ControlMask | Mod1Mask));
+}
+
+TEST_F(HotkeysTest, RegistrationFromAWorkerThreadIsCarriedOutOnTheMainThread) {
+  Result<uint32_t> id = err("not run");
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    id = hotkeys_.register_hotkey({kModCtrl | kModAlt, "KeyW"});
+    done = true;
+  });
+  pump_until([&] { return done.load(); }, 5s);
+  worker.join();
+  ASSERT_TRUE(id.ok());
+  type("ctrl+alt+w");
+  EXPECT_EQ(fired_, (std::vector<Fired>{{*id, HotkeyState::Pressed}, {*id, HotkeyState::Released}}));
+}
+
+}  // namespace
+}  // namespace tilora

@@ -1,0 +1,213 @@
+// Single instance across real processes: each copy is the probe program, a stand-in for the
+// program's start-up, run with XDG_RUNTIME_DIR pointing at a temporary folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/single_instance_socket.h"
+#include "support/services_support.h"
+
+namespace tilora {
+namespace {
+
+using namespace services_test;
+
+// A running probe whose standard output is read line by line.
+class Probe {
+ public:
+  explicit Probe(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv{const_cast<char*>(SINGLE_INSTANCE_PROBE)};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(SINGLE_INSTANCE_PROBE, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    output_ = fdopen(out[0], "r");
+  }
+  ~Probe() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    fclose(output_);
+  }
+
+  // The next line without its line break; empty at the end of the output.
+  std::string line() {
+    char* buffer = nullptr;
+    size_t size = 0;
+    const ssize_t length = getline(&buffer, &size, output_);
+    std::string text(buffer ? buffer : "", length > 0 ? static_cast<size_t>(length) : 0);
+    free(buffer);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  // The exit code once the probe has ended.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void kill_hard() {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1); }
+  std::string socket_path() const { return (runtime_ / "ch.tilora.app.sock").string(); }
+
+  TempDir runtime_;
+};
+
+TEST_F(SingleInstanceTest, ASecondStartHandsItsArgumentsOverAndEnds) {
+  Probe first({"--hidden"});
+  ASSERT_EQ(first.line(), "first");
+
+  Probe second({"--capture", "zone", "", "éàü ✓", "two words"});
+  EXPECT_EQ(second.line(), "handed-over");
+  EXPECT_EQ(second.wait(), 0);
+
+  EXPECT_EQ(first.line(), "args 5");
+  for (const char* expected : {"arg --capture", "arg zone", "arg ", "arg éàü ✓", "arg two words"}) {
+    EXPECT_EQ(first.line(), expected);
+  }
+}
+
+TEST_F(SingleInstanceTest, AStartAfterTheFirstEndedBecomesTheFirst) {
+  {
+    Probe first({});
+    ASSERT_EQ(first.line(), "first");
+    Probe stopper({"quit"});
+    EXPECT_EQ(stopper.line(), "handed-over");
+    EXPECT_EQ(first.line(), "args 1");
+    EXPECT_EQ(first.line(), "arg quit");
+    EXPECT_EQ(first.wait(), 0);
+  }
+  Probe third({});
+  EXPECT_EQ(third.line(), "first");
+  // A copy killed outright leaves its socket behind; the next start replaces it.
+  third.kill_hard();
+  struct stat info;
+  ASSERT_EQ(stat(socket_path().c_str(), &info), 0);
+  Probe fourth({});
+  EXPECT_EQ(fourth.line(), "first");
+  Probe fifth({"--gallery"});
+  EXPECT_EQ(fifth.line(), "handed-over");
+  EXPECT_EQ(fourth.line(), "args 1");
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateFolderInTmpIsUsed) {
+  unsetenv("XDG_RUNTIME_DIR");
+  SocketSingleInstance instance("ch.tilora.test-" + std::to_string(getpid()));
+  auto first = instance.claim_or_hand_over({});
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(*first);
+  const std::string dir = "/tmp/ch.tilora.test-" + std::to_string(getpid()) + "-" + std::to_string(getuid());
+  struct stat info;
+  ASSERT_EQ(lstat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+TEST_F(SingleInstanceTest, AFileInPlaceOfThePrivateFolderIsAnError) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string identifier = "ch.tilora.test-" + std::to_string(getpid());
+  const std::string dir = "/tmp/" + identifier + "-" + std::to_string(getuid());
+  std::FILE* file = std::fopen(dir.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  SocketSingleInstance instance(identifier);
+  auto claimed = instance.claim_or_hand_over({});
+  std::remove(dir.c_str());
+  ASSERT_FALSE(claimed.ok());
+  EXPECT_EQ(claimed.error(), "dossier d'exécution non sûr : " + dir);
+}
+
+enum Reply { kAnswered = 0, kUnanswered = 1 };
+
+// Sends raw bytes to the first copy as `uid` would: kAnswered, kUnanswered once the bytes were
+// sent, another number when the child could not get that far.
+int send_as(const std::string& socket_path, const std::string& bytes, uid_t uid) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (uid != getuid() && setuid(uid) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) _exit(4);
+    char ack = 0;
+    _exit(recv(fd, &ack, 1, 0) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string message(const std::vector<std::string>& args, uint32_t count_override = UINT32_MAX) {
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::string bytes = "TLR1" + u32(count_override != UINT32_MAX ? count_override : static_cast<uint32_t>(args.size()));
+  for (const auto& arg : args) bytes += u32(static_cast<uint32_t>(arg.size())) + arg;
+  return bytes;
+}
+
+TEST_F(SingleInstanceTest, OnlyWellFormedMessagesOfTheSameUserAreTaken) {
+  Probe first({});
+  ASSERT_EQ(first.line(), "first");
+  // Open the way for another user, so that only our check of the peer stands.
+  chmod(runtime_.path().c_str(), 0755);
+  chmod(socket_path().c_str(), 0777);
+
+  EXPECT_EQ(send_as(socket_path(), message({"from-nobody"}), 65534), kUnanswered);
+  EXPECT_EQ(send_as(socket_path(), "XXXX" + message({"bad-magic"}).substr(4), getuid()), kUnanswered);
+  EXPECT_EQ(send_as(socket_path(), message({}, 257), getuid()), kUnanswered);
+  EXPECT_EQ(send_as(socket_path(), message({std::string(64 * 1024 + 1, 'x')}), getuid()), kUnanswered);
+  EXPECT_EQ(send_as(socket_path(), message({"trailing"}) + "junk", getuid()), kUnanswered);
+  // Limits themselves are fine.
+  EXPECT_EQ(send_as(socket_path(), message({std::string(64 * 1024, 'y')}), getuid()), kAnswered);
+  EXPECT_EQ(first.line(), "args 1");
+  EXPECT_EQ(first.line().size(), 4 + 64u * 1024);
+  Probe later({"ok"});
+  EXPECT_EQ(later.line(), "handed-over");
+  EXPECT_EQ(first.line(), "args 1");
+  EXPECT_EQ(first.line(), "arg ok");
+}
+
+TEST_F(SingleInstanceTest, TooManyArgumentsAreRefusedByTheLaterCopy) {
+  Probe first({});
+  ASSERT_EQ(first.line(), "first");
+  Probe later(std::vector<std::string>(257, "a"));
+  EXPECT_EQ(later.line(), "error trop d'arguments pour la copie déjà lancée");
+  EXPECT_EQ(later.wait(), 1);
+}
+
+}  // namespace
+}  // namespace tilora
