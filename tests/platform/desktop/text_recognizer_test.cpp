@@ -1,0 +1,141 @@
+// Tesseract through the recognizer: real language data, a rendered French text.
+#include "platform/desktop/text_recognizer_tesseract.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tilora {
+namespace {
+
+constexpr const char* kNoLanguage =
+    "aucune langue de reconnaissance de texte n'est installée (paquets tesseract-ocr-fra ou "
+    "tesseract-ocr-eng)";
+
+// Black text on white, as on a screen, rendered with Pango.
+GreyImage render(const std::string& text, uint32_t width, uint32_t height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), int(height));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_move_to(cr, 40, 40);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 22px");
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  pango_cairo_show_layout(cr, layout);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+
+  GreyImage grey{width, height, std::vector<uint8_t>(size_t{width} * height)};
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, data + size_t(y) * stride + x * 4, 4);
+      const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+      grey.pixels[size_t{y} * width + x] = static_cast<uint8_t>((r * 54 + g * 183 + b * 19) / 256);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return grey;
+}
+
+std::string normalise_spaces(const std::string& text) {
+  std::istringstream words(text);
+  std::string out;
+  for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+class TesseractRecognizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "fr_CH.UTF-8", 1);
+    dir_ = std::filesystem::temp_directory_path() / ("tilora-ocr-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    unsetenv("LC_ALL");
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(TesseractRecognizerTest, ReadsAFrenchTextLineByLine) {
+  const std::string first = "Le garçon a déjà réglé la facture à l'hôtel.";
+  const std::string second = "Numéro 12 : très élevé, reçu à Genève.";
+  TesseractRecognizer recognizer;
+  auto lines = recognizer.recognize(render(first + "\n" + second, 900, 160));
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ(normalise_spaces((*lines)[0]), first);
+  EXPECT_EQ(normalise_spaces((*lines)[1]), second);
+  for (const std::string& line : *lines) EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST_F(TesseractRecognizerTest, BlankOrEmptyPictureGivesNoLine) {
+  TesseractRecognizer recognizer;
+  for (const GreyImage& image : {render("", 300, 100), GreyImage{}}) {
+    auto lines = recognizer.recognize(image);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_TRUE(lines->empty());
+  }
+}
+
+TEST_F(TesseractRecognizerTest, NoInstalledLanguageForTheLocaleIsReported) {
+  // A data folder holding only a language the locale does not ask for.
+  std::ofstream(dir_ / "deu.traineddata") << "x";
+  TesseractRecognizer recognizer(dir_);
+  auto lines = recognizer.recognize(render("texte", 200, 80));
+  ASSERT_FALSE(lines.ok());
+  EXPECT_EQ(lines.error(), kNoLanguage);
+}
+
+TEST_F(TesseractRecognizerTest, UnreadableLanguageDataIsAnEngineFailure) {
+  std::ofstream(dir_ / "fra.traineddata") << "ceci n'est pas un modèle";
+  TesseractRecognizer recognizer(dir_);
+  auto lines = recognizer.recognize(render("texte", 200, 80));
+  ASSERT_FALSE(lines.ok());
+  EXPECT_EQ(lines.error().rfind("reconnaissance de texte : ", 0), 0u) << lines.error();
+}
+
+TEST(TesseractRecognizer, StatesNoSizeLimit) {
+  EXPECT_EQ(TesseractRecognizer().max_dimension(), std::nullopt);
+}
+
+TEST(TesseractLanguages, LocaleTableIntersectedWithInstalledData) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> installed;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"fr_CH.UTF-8", {"eng", "fra", "osd"}, {"fra", "eng"}},
+      {"fr", {"fra"}, {"fra"}},
+      {"en_GB.UTF-8", {"eng", "fra"}, {"eng"}},
+      {"de_DE@euro", {"eng", "fra"}, {"eng"}},
+      {"de_DE.UTF-8", {"deu", "eng"}, {"deu", "eng"}},
+      {"C", {"eng", "fra"}, {"eng"}},
+      {"", {"eng"}, {"eng"}},
+      {"ja_JP.UTF-8", {"eng", "fra"}, {"eng"}},
+      {"fr_FR.UTF-8", {"deu"}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tesseract_languages_for(c.locale, c.installed), c.expected) << c.locale;
+  }
+}
+
+}  // namespace
+}  // namespace tilora
