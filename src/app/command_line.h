@@ -1,0 +1,22 @@
+// The program's command line: its own at start-up, and that of every later copy, which hands
+// its arguments to the running one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tilora {
+
+class App;
+
+// Acts on each flag in order: --helper, --hidden, --capture <action>, --gallery, --settings,
+// --annotate [<id>|last]. `args[0]` is the program's path and is never read. Shows the gallery
+// when no flag was recognised. Main thread, after setup registered the Store and AppState.
+void handle_args(const App& app, const std::vector<std::string>& args);
+
+// A later copy's command line, as the single-instance service delivers it (without the
+// program's path). The copy's working directory is not passed on: no flag uses a path.
+// Main thread.
+void single_instance_callback(const App& app, std::vector<std::string> args);
+
+}  // namespace tilora

@@ -1,0 +1,28 @@
+// Every call a page makes goes through the permission check first; then the program's own
+// commands reach the command dispatcher, and the few platform operations the pages use are
+// answered here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "manifest/context.h"
+#include "platform/web_bridge.h"
+
+namespace tilora {
+
+class App;
+
+inline constexpr const char* kUnsupportedOperationPrefix = "opération non prise en charge : ";
+
+// Checks the call against the page permissions ("Command {name} not found" / "Command {name}
+// not allowed by ACL"), then answers it: own commands through the dispatcher, "plugin:window|
+// hide" by hiding the caller's window, "plugin:app|version" with the version, event listening
+// as accepted (the page library keeps its listeners itself); any other granted operation
+// answers "opération non prise en charge : {name}". Main thread.
+void handle_page_call(const App& app, const Context& context, CommandCall call);
+
+// The bridge's command handler over handle_page_call. The context must outlive the bridge.
+WebBridge::CommandHandler make_page_call_handler(App app, std::shared_ptr<const Context> context);
+
+}  // namespace tilora

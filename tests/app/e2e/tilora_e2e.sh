@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The real program, end to end, inside the headless session that scripts/headless.sh starts:
+# a window manager, a busy picture on the screen, and HOME/XDG_* in a temporary folder.
+#   usage: tilora_e2e.sh <tilora binary> <fixtures folder>
+set -uo pipefail
+
+tilora=$1
+fixtures=$2
+work=$(mktemp -d)
+pids=()
+failures=0
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# A fresh user: its own folders and its own single-instance socket.
+use_user() {
+  local home=$work/$1
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
+  export XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run
+  captures=$XDG_DATA_HOME/ch.tilora.app/captures
+}
+
+# Waits up to $2 seconds for the command $1 to succeed.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  until eval "$1"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.1
+  done
+}
+
+png_count() { find "$captures" -maxdepth 1 -name '*.png' 2>/dev/null | wc -l; }
+
+# Width and height of a PNG from its header.
+png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"; }
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+feh --no-xinerama --bg-center "$fixtures/desktop-3840x2160.png" || fail "feh could not set the background"
+
+# ---- a running copy in the tray ----
+use_user first
+"$tilora" --hidden >"$work/first.out" 2>"$work/first.err" &
+first=$!
+pids+=("$first")
+wait_for "[ -S $XDG_RUNTIME_DIR/ch.tilora.app.sock ]" 15 || fail "the first copy never listened"
+sleep 1  # setup ends after the socket is bound: shortcuts and tray come then
+
+# ---- a second start hands over and ends with 0; the capture lands in the library ----
+"$tilora" --capture screen
+code=$?
+[ "$code" -eq 0 ] && pass "second start exits 0" || fail "second start exited $code"
+if wait_for '[ "$(png_count)" -ge 1 ]' 15; then
+  png=$(find "$captures" -maxdepth 1 -name '*.png' | head -n1)
+  size=$(png_size "$png")
+  [ "$size" = "3840x2160" ] && pass "screen capture is 3840x2160" || fail "screen capture is $size"
+  thumb="$captures/thumbs/$(basename "$png")"
+  wait_for "[ -s '$captures/index.json' ]" 5
+  [ -n "$(find "$captures/thumbs" -name '*.png' 2>/dev/null)" ] && pass "thumbnail written" || fail "no thumbnail in $captures/thumbs"
+  grep -q '"mode": "screen"' "$captures/index.json" && pass "index records the screen capture" || fail "index.json has no screen record"
+else
+  fail "no capture after --capture screen"
+fi
+
+# ---- the default shortcut Ctrl+Alt+W takes a screen capture ----
+sleep 0.5
+xdotool key ctrl+alt+w
+wait_for '[ "$(png_count)" -ge 2 ]' 15 && pass "Ctrl+Alt+W captured" || fail "Ctrl+Alt+W took no capture"
+
+# ---- a tray entry picked over D-Bus: entry 6 is "Tous les écrans" ----
+sleep 0.5
+bus=org.kde.StatusNotifierItem-$first-1
+if gdbus call --session --dest "$bus" --object-path /StatusNotifierItem/Menu \
+     --method com.canonical.dbusmenu.Event -- 6 clicked '<int32 0>' 0 >/dev/null; then
+  wait_for '[ "$(png_count)" -ge 3 ]' 15 && wait_for "grep -q '\"mode\": \"all\"' '$captures/index.json'" 5 \
+    && pass "tray entry captured all screens" || fail "tray entry took no all-screens capture"
+else
+  fail "the tray menu is not on the bus as $bus"
+fi
+
+# ---- a shortcut another client holds is reported "taken" ----
+use_user other
+"$tilora" --hidden >"$work/other.out" 2>"$work/other.err" &
+other=$!
+pids+=("$other")
+wait_for "grep -q 'Ctrl+Alt+W (screen)' '$work/other.err'" 15
+grep -q '^\[tilora\] raccourci non activé : Ctrl+Alt+W (screen) : ' "$work/other.err" \
+  && pass "held shortcut reported on standard error" || fail "no 'taken' line: $(cat "$work/other.err")"
+kill "$other" 2>/dev/null; wait "$other" 2>/dev/null
+
+# ---- --capture quit ends the running copy with 0 ----
+use_user first
+"$tilora" --capture quit
+code=$?
+[ "$code" -eq 0 ] || fail "the quitting start exited $code"
+if wait_for "! kill -0 $first 2>/dev/null" 10; then
+  wait "$first"
+  code=$?
+  [ "$code" -eq 0 ] && pass "running copy quit with 0" || fail "running copy exited $code"
+else
+  fail "the running copy did not quit"
+fi
+
+# ---- a library folder that cannot be created: exit 101 ----
+use_user broken
+mkdir -p "$XDG_DATA_HOME"
+echo "not a folder" >"$XDG_DATA_HOME/ch.tilora.app"
+timeout 30 "$tilora" --hidden >"$work/broken.out" 2>"$work/broken.err"
+code=$?
+[ "$code" -eq 101 ] && pass "broken library exits 101" || fail "broken library exited $code: $(cat "$work/broken.err")"
+
+if [ "$failures" -gt 0 ]; then
+  echo "first copy's standard error:" >&2; cat "$work/first.err" >&2
+  exit 1
+fi
+echo "all end-to-end checks passed"
