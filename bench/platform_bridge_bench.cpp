@@ -93,11 +93,15 @@ if (params.get("run") === "1") {
   // The page clock is coarse (whole milliseconds here): the mean over the batch is the figure.
   const smallMean = (performance.now() - begin) / 1000;
   const frames = [];
-  for (let i = 0; i < 12; i++) {
-    const t = performance.now();
-    const buffer = await invoke("frame");
-    frames.push(performance.now() - t);
-    if (buffer.byteLength !== 3840 * 2160 * 4) throw "taille";
+  try {
+    for (let i = 0; i < 12; i++) {
+      const t = performance.now();
+      const buffer = await invoke("frame");
+      frames.push(performance.now() - t);
+      if (!(buffer instanceof ArrayBuffer) || buffer.byteLength !== 3840 * 2160 * 4) throw "taille";
+    }
+  } catch (e) {
+    await invoke("results", { error: String(e) });
   }
   const stat = (list) => {
     list.sort((a, b) => a - b);

@@ -1,0 +1,176 @@
+#include "commands/image_commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "commands/capture_lookup.h"
+#include "commands/events.h"
+#include "commands/image_codec.h"
+#include "commands/private_files.h"
+#include "commands/raw_request.h"
+#include "common/durable_file.h"
+#include "common/json.h"
+#include "common/os_error.h"
+#include "flow/app.h"
+#include "store/dirs.h"
+#include "store/png_writer.h"
+#include "store/store.h"
+#include "store/thumbnail.h"
+
+namespace tilora::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Capture files follow the user's umask; kept originals are the library's own.
+constexpr mode_t kCaptureFileMode = 0666;
+constexpr mode_t kLibraryFileMode = 0600;
+
+std::span<const uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// X.png gives X.png.tmp; a name without an extension gets ".png.tmp".
+fs::path temporary_beside(const fs::path& capture_file) {
+  fs::path temp = capture_file;
+  temp.replace_extension("png.tmp");
+  return temp;
+}
+
+Capture* find_record(std::vector<Capture>& captures, std::string_view id) {
+  auto it = std::find_if(captures.begin(), captures.end(), [&](const Capture& c) { return c.id == id; });
+  return it == captures.end() ? nullptr : &*it;
+}
+
+Status rename_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return Error{os_error_text(ec)};
+  return ok_status();
+}
+
+// Writes `bytes` beside the capture and renames them over it. On failure nothing stays behind.
+Status replace_capture_file(const fs::path& capture_file, std::span<const uint8_t> bytes) {
+  const fs::path temp = temporary_beside(capture_file);
+  TILORA_TRY(write_new_file(temp, bytes, kCaptureFileMode));
+  auto renamed = rename_over(temp, capture_file);
+  if (!renamed) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return renamed;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> capture_image(Store& store, const std::string& id, bool original) {
+  auto capture = store.get(id);
+  if (!capture) return err(kCaptureNotFoundText);
+  const fs::path& file = original && capture->original ? *capture->original : capture->path;
+  auto bytes = read_file(file);
+  if (!bytes) return std::move(bytes).take_error();
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
+
+Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& call) {
+  const auto id = usable_capture_id(call);
+  if (!id) return err(kNoCaptureIdText);
+  auto body = raw_body(call);
+  if (!body) return std::move(body).take_error();
+  if (body->size() <= 3) return err(kIncompleteUploadText);
+  const uint64_t document_size = uint64_t{(*body)[0]} | (uint64_t{(*body)[1]} << 8) |
+                                 (uint64_t{(*body)[2]} << 16) | (uint64_t{(*body)[3]} << 24);
+  // 64-bit arithmetic: 4 + N cannot wrap.
+  if (body->size() < 4 + document_size) return err(kIncompleteUploadText);
+  const auto document_bytes = body->subspan(4, document_size);
+  auto document = json::parse(std::string_view(reinterpret_cast<const char*>(document_bytes.data()), document_bytes.size()));
+  if (!document) return std::move(document).take_error();
+  const auto image_bytes = body->subspan(4 + document_size);
+  auto image = decode_image(image_bytes);
+  if (!image) return err(kUnreadableImagePrefix + image.error());
+
+  Capture reply;
+  {
+    auto captures = store.captures().lock();
+    Capture* record = find_record(*captures, *id);
+    if (!record) return err(kCaptureNotFoundText);
+
+    // What this call set aside, so that a failure before the rename can take it back.
+    std::optional<fs::path> backup_made;
+    if (!record->original) {
+      if (!id_usable_in_file_name(*id)) return err(kCaptureNotFoundText);
+      const fs::path originals = store.root() / "originals";
+      TILORA_TRY(ensure_dir(originals, FileAccess::owner_only));
+      const fs::path backup = originals / (*id + ".png");
+      auto current = read_file(record->path);
+      if (!current) return err(kOriginalBackupPrefix + current.error());
+      auto written = write_new_file(backup, as_bytes(*current), kLibraryFileMode);
+      if (!written) return err(kOriginalBackupPrefix + written.error());
+      record->original = backup;
+      backup_made = backup;
+    }
+
+    auto replaced = replace_capture_file(record->path, image_bytes);
+    if (!replaced) {
+      if (backup_made) {
+        record->original.reset();
+        std::error_code ignored;
+        fs::remove(*backup_made, ignored);
+      }
+      return std::move(replaced).take_error();
+    }
+
+    // The new image is in place: from here the record must describe it whatever else fails.
+    // A missing thumbnail only shows an old picture in the gallery until the next save.
+    (void)write_png(record->thumb, make_thumbnail(*image), FileAccess::owner_only);
+    record->width = image->width;
+    record->height = image->height;
+    record->bytes = image_bytes.size();
+    record->annotations = std::move(*document);
+    record->rev += 1;
+    reply = *record;
+    TILORA_TRY(store.save_index(*captures));
+  }
+  (void)emit_signal(app, kEventCapturesChanged);
+  return reply;
+}
+
+Result<Capture> revert_capture(const App& app, Store& store, const std::string& id) {
+  Capture reply;
+  {
+    auto captures = store.captures().lock();
+    Capture* record = find_record(*captures, id);
+    if (!record) return err(kCaptureNotFoundText);
+    if (!record->original) return err(kNotAnnotatedText);
+    const fs::path original = *record->original;
+
+    auto original_bytes = read_file(original);
+    if (!original_bytes) return std::move(original_bytes).take_error();
+    auto image = decode_image(as_bytes(*original_bytes));
+    if (!image) return std::move(image).take_error();
+    TILORA_TRY(replace_capture_file(record->path, as_bytes(*original_bytes)));
+
+    // The original is back in place; only now may the kept copy and its link go.
+    std::error_code ignored;
+    fs::remove(original, ignored);
+    record->original.reset();
+
+    TILORA_TRY(write_png(record->thumb, make_thumbnail(*image), FileAccess::owner_only));
+    record->width = image->width;
+    record->height = image->height;
+    std::error_code size_error;
+    const auto size = fs::file_size(record->path, size_error);
+    record->bytes = size_error ? 0 : size;
+    record->annotations.reset();
+    record->rev += 1;
+    reply = *record;
+    TILORA_TRY(store.save_index(*captures));
+  }
+  (void)emit_signal(app, kEventCapturesChanged);
+  return reply;
+}
+
+}  // namespace tilora::commands

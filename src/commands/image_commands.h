@@ -1,0 +1,41 @@
+// The annotation editor's commands: the image of a capture (or its kept original), saving an
+// annotated image with its document, and putting the original back. Runtime worker threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/web_bridge.h"
+#include "store/capture.h"
+
+namespace tilora {
+class App;
+class Store;
+}  // namespace tilora
+
+namespace tilora::commands {
+
+inline constexpr const char* kNoCaptureIdText = "capture non précisée";
+inline constexpr const char* kIncompleteUploadText = "envoi incomplet";
+inline constexpr const char* kUnreadableImagePrefix = "image illisible : ";
+inline constexpr const char* kOriginalBackupPrefix = "sauvegarde de l'original : ";
+inline constexpr const char* kNotAnnotatedText = "cette capture n'a pas été annotée";
+
+// The whole file of the capture, or of its kept original when asked and present; locked
+// captures are served. Error: "capture introuvable", or the system's text.
+Result<std::vector<uint8_t>> capture_image(Store& store, const std::string& id, bool original);
+
+// Body: N (u32 little-endian), N bytes of JSON document, then the image file; header
+// "capture-id". Replaces the capture file with the image, keeping the first original, and
+// stores the document. A failure before the new file is in place leaves everything as it was;
+// after that the record is always updated. Sends "captures-changed" on success.
+Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& call);
+
+// Puts the kept original back over the capture file and forgets the annotations. Any failure
+// before the original is back leaves the record and both files as they were. Sends
+// "captures-changed" on success.
+Result<Capture> revert_capture(const App& app, Store& store, const std::string& id);
+
+}  // namespace tilora::commands
