@@ -163,7 +163,8 @@ int send_as(const std::string& socket_path, const std::string& bytes, uid_t uid)
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
-    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) _exit(4);
+    // The first copy may drop a refused peer before its bytes are all sent: unanswered too.
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) _exit(1);
     char ack = 0;
     _exit(recv(fd, &ack, 1, 0) == 1 ? 0 : 1);
   }
