@@ -1,34 +1,121 @@
-// The helper popup (window "helper"): the six capture modes as buttons.
+// The helper popup (window "helper"): the six capture modes as a palette or a wheel, picked by
+// click, number key, or arrows and Enter. The core places, shows and hides the window; the page
+// hides it itself only on Escape.
 import { h, render } from 'preact';
 import { listen } from '../shared/bridge/event.js';
-import { PageCommands, captureModes, followTheme } from '../shared/page.js';
-import { hidePopup } from '../shared/popup-window.js';
+import { Icon, PageCommands, captureModes } from '../shared/page.js';
+import { hidePopup, startPopup } from '../shared/popup-window.js';
+import { ZONE_INDEX, helperKey, spokePosition } from './keys.js';
 import './helper.css';
 
 const root = document.getElementById('app');
 
-function Helper({ style }) {
+let style = 'palette';
+let highlighted = ZONE_INDEX;
+
+// A refused start (a capture already running) is not reported; the popup simply stays.
+function choose(index) {
+  PageCommands.capture(captureModes[index].mode).catch(() => {});
+}
+
+function highlight(index) {
+  highlighted = index;
+  draw();
+}
+
+function itemProps(index, className) {
+  return {
+    key: captureModes[index].mode,
+    type: 'button',
+    tabIndex: -1,
+    class: index === highlighted ? `${className} on` : className,
+    onMouseEnter: () => highlight(index),
+    onClick: () => choose(index),
+  };
+}
+
+function Palette() {
   return h(
     'div',
-    { class: `helper ${style}` },
-    captureModes.map(({ mode, label }, index) =>
-      h(
-        'button',
-        { key: mode, onClick: () => PageCommands.capture(mode).catch(() => {}) },
-        h('span', { class: 'index' }, String(index + 1)),
-        label,
+    { class: 'palette' },
+    h('div', { class: 'hd' }, h('b', null, 'Tilora'), h('span', null, 'Échap pour fermer')),
+    h(
+      'div',
+      { class: 'grid' },
+      captureModes.map((item, index) =>
+        h(
+          'button',
+          itemProps(index, 'opt'),
+          h('small', null, String(index + 1)),
+          h(Icon, { name: item.icon, size: 24 }),
+          ` ${item.label}`,
+        ),
       ),
     ),
+    h('div', { class: 'ft' }, 'Flèches + Entrée, ou touches 1 à 6'),
   );
 }
 
-listen('helper-show', ({ payload: style }) => {
-  render(h(Helper, { style: style === 'wheel' ? 'wheel' : 'palette' }), root);
-  root.querySelector('button')?.focus();
+function Wheel() {
+  return h(
+    'div',
+    { class: 'wheel' },
+    h('div', { class: 'ring' }),
+    captureModes.map((item, index) => {
+      const at = spokePosition(index);
+      return h(
+        'button',
+        {
+          ...itemProps(index, 'spoke'),
+          title: `${index + 1}. ${item.label}`,
+          // Set from script: this page's policy refuses style attributes written in markup.
+          style: { left: `${at.left}%`, top: `${at.top}%` },
+        },
+        h(Icon, { name: item.icon, size: 24 }),
+      );
+    }),
+    h('div', { class: 'center' }, captureModes[highlighted].label),
+  );
+}
+
+function draw() {
+  render(
+    h('div', { class: 'root', tabIndex: 0 }, style === 'palette' ? h(Palette, null) : h(Wheel, null)),
+    root,
+  );
+}
+
+function focusRoot() {
+  root.querySelector('.root')?.focus();
+}
+
+window.addEventListener('keydown', (event) => {
+  const action = helperKey(event, style, highlighted);
+  if (!action) return;
+  // Enter on a button the mouse focused would also click it: one choice per key press.
+  if ('choose' in action) {
+    event.preventDefault();
+    choose(action.choose);
+  }
+  else if (action.hide) hidePopup();
+  else {
+    event.preventDefault();
+    highlight(action.highlight);
+  }
 });
 
-document.addEventListener('keydown', (event) => {
-  if (event.key === 'Escape') hidePopup(root);
+startPopup();
+draw();
+PageCommands.settings().then(
+  (settings) => {
+    style = settings.helperStyle;
+    draw();
+  },
+  () => {},
+);
+listen('helper-show', ({ payload }) => {
+  style = payload;
+  highlighted = ZONE_INDEX;
+  draw();
+  focusRoot();
 });
-
-followTheme();

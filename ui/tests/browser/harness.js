@@ -1,0 +1,159 @@
+// Runs the built pages in Debian's Chromium under the policy the program sends, with a fake core
+// behind the bridge path: it records every command and answers from a table the test sets.
+import { createHash, randomInt } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const ui = fileURLToPath(new URL('../..', import.meta.url));
+const STYLE_PLACEHOLDER = '__TILORA_STYLE_NONCE__';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+const BROWSER_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--no-first-run',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// The build of the test run (TILORA_PAGES_DIST), or a fresh one in a temporary folder.
+function pagesDist() {
+  const given = process.env.TILORA_PAGES_DIST;
+  if (given && existsSync(join(given, 'index.html'))) return given;
+  const out = mkdtempSync(join(tmpdir(), 'tilora-pages-'));
+  execFileSync(process.execPath, [join(ui, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'warn'], { cwd: ui });
+  return out;
+}
+
+function scriptDigests(dist) {
+  const assets = join(dist, 'assets');
+  return readdirSync(assets)
+    .filter((name) => name.endsWith('.js'))
+    .map((name) => `'sha256-${createHash('sha256').update(readFileSync(join(assets, name))).digest('base64')}'`)
+    .sort();
+}
+
+export async function startHarness() {
+  const dist = pagesDist();
+  const digests = scriptDigests(dist);
+  const calls = [];
+  let answer = () => null;
+
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    if (req.method === 'POST' && url.pathname.startsWith('/__bridge/')) {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', async () => {
+        const command = decodeURIComponent(url.pathname.slice('/__bridge/'.length));
+        const text = Buffer.concat(chunks).toString('utf8');
+        if (command === '__bridge_ready') {
+          res.writeHead(200, { 'Content-Type': 'application/json' }).end('null');
+          return;
+        }
+        const args = text ? JSON.parse(text) : {};
+        calls.push({ command, args });
+        try {
+          const reply = await answer(command, args);
+          if (reply instanceof Uint8Array) {
+            res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(Buffer.from(reply));
+          } else {
+            res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(reply ?? null));
+          }
+        } catch (error) {
+          res.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' }).end(String(error));
+        }
+      });
+      return;
+    }
+    const path = url.pathname === '/' ? '/index.html' : url.pathname;
+    const file = join(dist, path);
+    if (!file.startsWith(dist) || !existsSync(file)) {
+      res.writeHead(404).end(`asset not found: ${path}`);
+      return;
+    }
+    let body = readFileSync(file);
+    const headers = { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' };
+    if (file.endsWith('.html')) {
+      const text = body.toString('utf8');
+      const styleSources = ["'self'", "'unsafe-inline'"];
+      const nonce = String(randomInt(1, 2 ** 47));
+      if (text.includes(STYLE_PLACEHOLDER)) styleSources.push(`'nonce-${nonce}'`);
+      body = Buffer.from(text.replaceAll(STYLE_PLACEHOLDER, nonce));
+      headers['Content-Security-Policy'] = [
+        "default-src 'self'",
+        "img-src 'self' asset: data: blob:",
+        `style-src ${styleSources.join(' ')}`,
+        `script-src 'self' ${digests.join(' ')}`,
+      ].join('; ');
+    }
+    res.writeHead(200, headers).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: BROWSER_FLAGS });
+
+  return {
+    calls,
+    setAnswer(fn) {
+      answer = fn;
+    },
+    // Opens one page with the bridge's start-up object in place, as the desktop program does.
+    async open(shell, { deviceScaleFactor = 1, width = 960, height = 540, colorScheme = 'dark', reducedMotion = 'no-preference', beforeLoad } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, colorScheme, reducedMotion });
+      const page = await context.newPage();
+      const problems = [];
+      page.on('console', (m) => {
+        if (/Content Security Policy|Refused/i.test(m.text())) problems.push(m.text());
+      });
+      page.on('pageerror', (e) => problems.push(String(e)));
+      await page.addInitScript(() => {
+        window.__TILORA__ = { key: 'test-key', setReceiver: (r) => (window.__tiloraReceiver = r) };
+      });
+      if (beforeLoad) await beforeLoad(page);
+      await page.goto(`${origin}/${shell}`);
+      await page.waitForFunction(() => window.__tiloraReceiver !== undefined);
+      page.problems = problems;
+      page.sendEvent = (name, payload) =>
+        page.evaluate(([n, p]) => window.__tiloraReceiver.event(n, JSON.stringify(p)), [name, payload]);
+      return page;
+    },
+    async waitForCall(command, timeout = 5000) {
+      const until = Date.now() + timeout;
+      for (;;) {
+        const found = calls.find((c) => c.command === command);
+        if (found) return found;
+        if (Date.now() > until) throw new Error(`no call of ${command}; calls: ${calls.map((c) => c.command).join(', ')}`);
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    },
+    async close() {
+      await browser.close();
+      server.close();
+    },
+  };
+}
+
+// A frame in the `overlay_frame` format: each pixel's red and green hold its x and y (mod 256).
+export function syntheticFrame(width, height) {
+  const bytes = new Uint8Array(8 + width * height * 4);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(0, width, true);
+  view.setUint32(4, height, true);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = 8 + (y * width + x) * 4;
+      bytes[at] = x & 255;
+      bytes[at + 1] = y & 255;
+      bytes[at + 2] = 200;
+      bytes[at + 3] = 255;
+    }
+  }
+  return bytes;
+}
