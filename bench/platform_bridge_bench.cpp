@@ -2,7 +2,8 @@
 // desktop backend. Run under a display: `bash scripts/headless.sh build/bench/bench_platform_bridge`.
 //   - start of the backend to all four views loaded (their page library said ready);
 //   - small JSON command round trip page → core → page (median and 95th percentile);
-//   - a 33 MB raw reply (one 3840×2160 RGBA frame) from request to ArrayBuffer in the page;
+//   - a 33 MB raw reply (one 3840×2160 RGBA frame) from request to ArrayBuffer in the page,
+//     and the same call split at the response headers (first byte vs transfer, pieces read);
 //   - idle memory (PSS) of the UI process and its web processes with four hidden views.
 #include <dirent.h>
 #include <unistd.h>
@@ -93,12 +94,30 @@ if (params.get("run") === "1") {
   // The page clock is coarse (whole milliseconds here): the mean over the batch is the figure.
   const smallMean = (performance.now() - begin) / 1000;
   const frames = [];
+  const split = [];
   try {
     for (let i = 0; i < 12; i++) {
       const t = performance.now();
       const buffer = await invoke("frame");
       frames.push(performance.now() - t);
       if (!(buffer instanceof ArrayBuffer) || buffer.byteLength !== 3840 * 2160 * 4) throw "taille";
+    }
+    // Where the time goes: the same call by hand, split at the response headers.
+    for (let i = 0; i < 6; i++) {
+      const t = performance.now();
+      const response = await fetch("/__bridge/frame", {
+        method: "POST", body: "{}", cache: "no-store",
+        headers: { "Content-Type": "application/json", "X-Tilora-Key": window.__TILORA__.key },
+      });
+      const headersAt = performance.now();
+      const reader = response.body.getReader();
+      let chunks = 0;
+      for (;;) {
+        const { done } = await reader.read();
+        if (done) break;
+        chunks++;
+      }
+      split.push({ firstByte: headersAt - t, total: performance.now() - t, chunks });
     }
   } catch (e) {
     await invoke("results", { error: String(e) });
@@ -107,7 +126,7 @@ if (params.get("run") === "1") {
     list.sort((a, b) => a - b);
     return { median: list[list.length >> 1], p95: list[Math.floor(list.length * 0.95)] };
   };
-  await invoke("results", { smallMean, small: stat(small), frame: stat(frames.slice(2)) });
+  await invoke("results", { smallMean, small: stat(small), frame: stat(frames.slice(2)), split: split.slice(2) });
 }
 )JS";
 

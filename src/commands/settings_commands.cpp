@@ -30,29 +30,14 @@ std::mutex save_settings_mutex;
 
 std::string path_text(const fs::path& path) { return path_text_lossy(path.native()); }
 
-// True when `path` is `folder` or lies inside it, as written or once resolved.
-bool inside(const fs::path& path, const fs::path& folder) {
-  auto lexically_inside = [](const fs::path& p, const fs::path& f) {
-    const fs::path relative = p.lexically_normal().lexically_relative(f.lexically_normal());
-    return !relative.empty() && *relative.begin() != "..";
-  };
-  if (lexically_inside(path, folder)) return true;
-  std::error_code e1, e2;
-  const fs::path resolved_path = fs::weakly_canonical(path, e1);
-  const fs::path resolved_folder = fs::weakly_canonical(folder, e2);
-  return !e1 && !e2 && lexically_inside(resolved_path, resolved_folder);
-}
-
 // A captures folder must be absolute and must not be one of the library's own folders: a
 // capture could then be its own thumbnail or original.
 Status check_captures_folder(const Store& store, const fs::path& target) {
   if (!target.is_absolute()) {
     return err("le dossier des captures doit être un chemin absolu : " + path_text(target));
   }
-  for (const char* own : {"thumbs", "originals", "pending"}) {
-    if (inside(target, store.root() / own)) {
-      return err("le dossier " + path_text(target) + " appartient à la bibliothèque de Tilora et ne peut pas recevoir les captures");
-    }
+  if (!is_usable_captures_dir(target, store.root())) {
+    return err("le dossier " + path_text(target) + " appartient à la bibliothèque de Tilora et ne peut pas recevoir les captures");
   }
   return ok_status();
 }

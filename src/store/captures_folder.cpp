@@ -72,6 +72,21 @@ bool in_folder(const std::filesystem::path& path, const std::filesystem::path& f
   return parent && same_components(*parent, folder);
 }
 
+// True when `path` is `folder` or lies inside it, both taken as written.
+bool lexically_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// As lexically_inside, and also once links and dot segments are resolved.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  if (lexically_inside(path, folder)) return true;
+  std::error_code e1, e2;
+  const std::filesystem::path resolved_path = std::filesystem::weakly_canonical(path, e1);
+  const std::filesystem::path resolved_folder = std::filesystem::weakly_canonical(folder, e2);
+  return !e1 && !e2 && lexically_inside(resolved_path, resolved_folder);
+}
+
 std::optional<uint64_t> size_of(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -90,6 +105,14 @@ std::filesystem::path unique_destination(const std::filesystem::path& folder, st
     candidate = folder / (stem + "-" + std::to_string(n) + extension);
     if (!attributes_readable(candidate)) return candidate;
   }
+}
+
+bool is_usable_captures_dir(const std::filesystem::path& dir, const std::filesystem::path& library_root) {
+  if (!dir.is_absolute()) return false;
+  for (const char* own : {"thumbs", "originals", "pending"}) {
+    if (inside(dir, library_root / own)) return false;
+  }
+  return true;
 }
 
 MoveOutcome move_file(const std::filesystem::path& source, const std::filesystem::path& destination) {

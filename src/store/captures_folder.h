@@ -23,6 +23,12 @@ struct MoveOutcome {
   bool copy_completed = false;
 };
 
+// False for a folder that must not receive captures: a relative path, or the library's own
+// "thumbs", "originals" or "pending" folder under `library_root` or anything inside one of them
+// (a capture could then become its own thumbnail or original). Compared as written and once
+// links are resolved. Any thread.
+bool is_usable_captures_dir(const std::filesystem::path& dir, const std::filesystem::path& library_root);
+
 // Moves a file by renaming it, falling back to copy and delete (another volume). Any thread.
 MoveOutcome move_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 

@@ -13,6 +13,7 @@
 #include "common/os_error.h"
 #include "common/paths.h"
 #include "common/user_dirs.h"
+#include "store/captures_folder.h"
 #include "store/dirs.h"
 
 namespace tilora {
@@ -110,8 +111,12 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
   });
 
   std::filesystem::path default_dir = pictures ? *pictures / "Tilora" : root;
+  // A folder the settings file names but that cannot hold captures (edited by hand, or left
+  // from an older version) counts as none rather than mixing captures into the library.
   std::optional<std::filesystem::path> configured;
-  if (configured_dir && !same_path(*configured_dir, default_dir)) configured = configured_dir;
+  if (configured_dir && is_usable_captures_dir(*configured_dir, root) && !same_path(*configured_dir, default_dir)) {
+    configured = configured_dir;
+  }
 
   std::vector<Undeleted> undeleted = read_list<Undeleted>(root, "undeleted.json", parse_undeleted);
 

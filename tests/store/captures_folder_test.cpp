@@ -181,3 +181,50 @@ TEST_F(LibraryTest, FlushKeepsARecordWhoseCopyFailed) {
 
 }  // namespace
 }  // namespace tilora
+
+namespace tilora {
+namespace {
+
+class UsableCapturesDir : public testing::LibraryTest {};
+
+TEST_F(UsableCapturesDir, RefusesRelativeAndLibraryFoldersOnly) {
+  std::filesystem::create_directories(root() / "thumbs");
+  std::filesystem::create_directory_symlink(root() / "thumbs", tmp_ / "link-to-thumbs");
+  struct Case {
+    std::filesystem::path dir;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"shots", false},
+      {"./captures/thumbs/x", false},
+      {root() / "thumbs", false},
+      {root() / "thumbs/", false},
+      {root() / "originals/2025/march", false},
+      {root() / "pending", false},
+      {root() / "shots/../pending", false},
+      {tmp_ / "link-to-thumbs/sub", false},
+      {root() / "thumbs2", true},
+      {root(), true},
+      {shots(), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_usable_captures_dir(c.dir, root()), c.usable) << c.dir;
+  }
+}
+
+TEST_F(UsableCapturesDir, LoadingTreatsAnUnusableConfiguredFolderAsNone) {
+  const std::filesystem::path pictures = tmp_ / "pictures";
+  for (const std::filesystem::path& bad : {std::filesystem::path("relative/shots"), root() / "thumbs",
+                                           root() / "originals/inner", root() / "pending"}) {
+    auto store = load(bad, pictures);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->configured_dir().lock()->has_value()) << bad;
+    EXPECT_EQ(store->current_captures_dir(), pictures / "Tilora") << bad;
+  }
+  auto store = load(shots(), pictures);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->current_captures_dir(), shots());
+}
+
+}  // namespace
+}  // namespace tilora
