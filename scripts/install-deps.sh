@@ -18,6 +18,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev minisign
   # headless test session
   xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils feh
+  scrot maim
   # page build and page tests
   nodejs chromium
 )
