@@ -80,19 +80,19 @@ function checkPng(bytes) {
 }
 
 function checkShell(name, text, chunkFile) {
-  const spec = SHELLS[name];
+  const shell = SHELLS[name];
   const has = (needle, what) => text.includes(needle) || fail(`${name}: ${what} missing`);
   has('<html lang="fr">', 'lang "fr"');
   has('<meta charset="UTF-8"', 'UTF-8 charset');
   has('content="width=device-width, initial-scale=1.0"', 'viewport');
-  has(`<title>${spec.title}</title>`, `title "${spec.title}"`);
+  has(`<title>${shell.title}</title>`, `title "${shell.title}"`);
 
   const scripts = [...text.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
   if (scripts.length !== 1) fail(`${name}: ${scripts.length} script elements, expected 1`);
   for (const [, attributes, body] of scripts) {
     if (body.trim() !== '') fail(`${name}: inline script`);
     const src = /src="\/([^"]+)"/.exec(attributes)?.[1];
-    if (src !== chunkFile[spec.script]) fail(`${name}: script ${src}, expected ${spec.script}`);
+    if (src !== chunkFile[shell.script]) fail(`${name}: script ${src}, expected ${shell.script}`);
     if (!/type="module"/.test(attributes) || !/crossorigin/.test(attributes)) {
       fail(`${name}: the script is not a module with crossorigin`);
     }
@@ -101,19 +101,19 @@ function checkShell(name, text, chunkFile) {
   const preloads = [...text.matchAll(/<link rel="modulepreload"[^>]*href="\/([^"]+)"/g)].map(
     (m) => m[1],
   );
-  const wanted = spec.preload.map((c) => chunkFile[c]);
+  const wanted = shell.preload.map((c) => chunkFile[c]);
   if (!sameList([...preloads].sort(), [...wanted].sort())) {
     fail(`${name}: preloads ${preloads.join(', ')}, expected ${wanted.join(', ')}`);
   }
 
   const sheets = [...text.matchAll(/<link rel="stylesheet"[^>]*href="\/([^"]+)"/g)].map((m) => m[1]);
-  const wantedSheets = spec.styles.map((c) => chunkFile[`${c}.css`]);
+  const wantedSheets = shell.styles.map((c) => chunkFile[`${c}.css`]);
   if (!sameList(sheets, wantedSheets)) {
     fail(`${name}: style sheets ${sheets.join(', ')}, expected ${wantedSheets.join(', ')}`);
   }
 
   const inline = [...text.matchAll(/<style([^>]*)>/g)];
-  if (spec.inlineStyle) {
+  if (shell.inlineStyle) {
     if (inline.length !== 1 || !inline[0][1].includes(`nonce="${STYLE_PLACEHOLDER}"`)) {
       fail(`${name}: expected one inline style carrying the nonce placeholder`);
     }

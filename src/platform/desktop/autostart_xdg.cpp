@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One argument of an Exec line, per the desktop entry specification: inside double quotes,
+// One argument of an Exec line, as freedesktop desktop entries quote it: inside double quotes,
 // '"', '`', '$' and '\' take a backslash; '%' is doubled since Exec gives it a meaning.
 std::string quote_exec_argument(const std::string& argument) {
   std::string out = "\"";
