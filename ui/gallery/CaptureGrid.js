@@ -1,0 +1,123 @@
+// The grid area: the day groups of tiles (or the empty state) and the lasso. It listens for the
+// tiles' clicks, double-clicks, right-clicks and drags itself and hands each on with the record
+// of the tile it happened on.
+import { h } from 'preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { EmptyState } from './EmptyState.js';
+import { TileRun } from './Tile.js';
+import { cutIntoRuns, firstRuns, runSignatures } from './tile-runs.js';
+import { LassoBox, useLasso } from './use-lasso.js';
+
+// Tiles are built in slices: the first screen at once, the rest a slice per frame after it has
+// been drawn, so that a library of ten thousand captures shows its newest tiles at once.
+export const FIRST_SLICE = 240;
+export const NEXT_SLICE = 800;
+
+// How many tiles are built: back to the first slice when the filters change (`resetKey`),
+// kept across reloads of the list, then grown frame by frame up to `total`.
+function useBuiltCount(total, resetKey) {
+  const [built, setBuilt] = useState(FIRST_SLICE);
+  const lastKey = useRef(resetKey);
+  let count = built;
+  if (lastKey.current !== resetKey) {
+    lastKey.current = resetKey;
+    count = FIRST_SLICE;
+    if (built !== FIRST_SLICE) setBuilt(FIRST_SLICE);
+  }
+  useEffect(() => {
+    if (count >= total) return undefined;
+    let timer = 0;
+    // After the frame that shows what is built, not before it.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setBuilt((n) => Math.max(n, count) + NEXT_SLICE), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [count, total]);
+  return count;
+}
+
+// `view`: { groups, total (visible tiles), positions (id → place in the selection), revealed,
+// menuIds, fresh }. `on`: { click(record, event), check(record), double(record),
+// menu(record, event), drag(record, event) }; `lasso`: the host of useLasso; `resetKey`
+// changes with the filters.
+export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
+  const areaRef = useRef(null);
+  const { onMouseDown, drawRef } = useLasso(areaRef, lasso);
+  const built = useBuiltCount(view.total, resetKey);
+
+  const tileOf = (event) => {
+    const tile = event.target.closest?.('.tile');
+    return tile ? byId.get(tile.dataset.id) : undefined;
+  };
+
+  const onClick = (e) => {
+    const record = tileOf(e);
+    if (!record) return;
+    if (e.target.closest('.ck')) {
+      // The circle's click ends here: it neither reaches the tile nor closes the menu.
+      e.stopPropagation();
+      on.check(record);
+      return;
+    }
+    on.click(record, e);
+  };
+
+  const onDblClick = (e) => {
+    const record = tileOf(e);
+    if (record) on.double(record);
+  };
+
+  const onContextMenu = (e) => {
+    const record = tileOf(e);
+    if (!record) return;
+    e.preventDefault();
+    e.stopPropagation();
+    on.menu(record, e);
+  };
+
+  const onDragStart = (e) => {
+    const record = tileOf(e);
+    if (!record) return;
+    // The web view's own drag would carry the tile's markup; the platform's drag carries files.
+    e.preventDefault();
+    on.drag(record, e);
+  };
+
+  const { groups, positions, revealed, menuIds, fresh } = view;
+  const layout = useMemo(() => cutIntoRuns(groups), [groups]);
+  const signatures = runSignatures(layout, { positions, revealed, menuIds, fresh });
+  const content = empty
+    ? h(EmptyState, empty)
+    : firstRuns(layout.sections, built).map((section) =>
+        h(
+          'section',
+          { key: section.key, class: 'group' },
+          h('div', { class: 'day' }, section.label),
+          h(
+            'div',
+            { class: 'grid' },
+            section.runs.map((run) =>
+              h(TileRun, {
+                key: run.key,
+                items: run.items,
+                signature: signatures[run.index],
+                positions,
+                revealed,
+                menuIds,
+                fresh,
+              }),
+            ),
+          ),
+        ),
+      );
+
+  return h(
+    'div',
+    { class: 'grid-wrap', role: 'presentation', ref: areaRef, onMouseDown, onClick, onDblClick, onContextMenu, onDragStart },
+    content,
+    h(LassoBox, { drawRef }),
+  );
+}

@@ -1,0 +1,34 @@
+// The context menu of a tile. Its clicks stay inside it, so they do not close it through the
+// page's click-anywhere rule; its entries close it themselves before acting.
+import { h } from 'preact';
+import { Icon } from '../shared/page.js';
+
+export function ContextMenu({ x, y, entries, onPick }) {
+  return h(
+    'div',
+    {
+      class: 'ctx',
+      role: 'menu',
+      style: { left: `${x}px`, top: `${y}px` },
+      onClick: (e) => e.stopPropagation(),
+    },
+    entries.map((entry, i) => {
+      if (entry.kind === 'head') return h('div', { key: 'head', class: 'ctx-head' }, entry.text);
+      if (entry.kind === 'sep') return h('div', { key: `sep${i}`, class: 'ctx-sep', role: 'separator' });
+      return h(
+        'button',
+        {
+          key: entry.key,
+          type: 'button',
+          role: 'menuitem',
+          class: entry.danger ? 'danger' : undefined,
+          disabled: entry.disabled,
+          title: entry.title,
+          onClick: () => onPick(entry),
+        },
+        h(Icon, { name: entry.icon, size: 16 }),
+        h('span', null, entry.label),
+      );
+    }),
+  );
+}

@@ -1,0 +1,42 @@
+// The gallery's keys as data: what a key press does, given where it is aimed and what the page
+// shows. The window's handler acts on the answer; null leaves the key to the web view.
+//
+// `target` describes the element the key is aimed at: { kind: 'tile', id, covered } for a
+// tile, { kind: 'control' } for any other button, a select, an input or a text area, and
+// { kind: 'page' } for anything else.
+
+// Element kinds, from the DOM element (kept here so the page and the tests agree on them).
+export function targetKind(element) {
+  if (!element || !element.tagName) return { kind: 'page' };
+  const tag = element.tagName.toLowerCase();
+  if (tag === 'button' && element.classList.contains('tile')) {
+    return { kind: 'tile', id: element.dataset.id, covered: element.classList.contains('covered') };
+  }
+  if (tag === 'button' || tag === 'select' || tag === 'input' || tag === 'textarea') return { kind: 'control' };
+  return { kind: 'page' };
+}
+
+// `state`: { menuOpen, coveredByPanel (settings panel or editor open), selection }.
+// Answers { action, id?, prevent? } in the order the rules are tried.
+export function galleryKey(event, target, { menuOpen, coveredByPanel, selection }) {
+  const key = event.key;
+  if (menuOpen && key === 'Escape') return { action: 'close-menu' };
+  if (coveredByPanel) return null;
+  // A key aimed at a control belongs to it: Enter or Space presses a button, letters edit a
+  // field, Backspace deletes in it.
+  if (target.kind === 'control') return null;
+  const letter = key.length === 1 ? key.toLowerCase() : '';
+  const ctrl = event.ctrlKey;
+  if ((ctrl || event.metaKey) && letter === 'a') return { action: 'select-all', prevent: true };
+  if (ctrl && event.shiftKey && letter === 'c') return selection.length ? { action: 'copy-text' } : null;
+  if (ctrl && letter === 'c') return selection.length ? { action: 'copy' } : null;
+  if (key === 'Escape') return { action: 'clear' };
+  if (key === 'Delete' || key === 'Backspace') return selection.length ? { action: 'ask-delete' } : null;
+  if (key === 'Enter') {
+    // A focused tile opens its own capture; the press must not also click it. A covered tile
+    // keeps its click, which uncovers it, as a mouse click would.
+    if (target.kind === 'tile') return target.covered ? null : { action: 'open', id: target.id, prevent: true };
+    return selection.length ? { action: 'open', id: selection[0] } : null;
+  }
+  return null;
+}

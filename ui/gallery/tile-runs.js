@@ -1,0 +1,56 @@
+// The grid's tiles cut into runs of a fixed size, so that a change of the selection redraws
+// the few runs whose tiles changed instead of walking every tile of a large library. Each run
+// gets a signature: a text that changes whenever something a tile of the run shows (beyond its
+// record) changes. Pure; computed from the day groups and the selection.
+
+export const RUN_SIZE = 120;
+
+// groups: [{ key, label, items }] → { sections: [{ key, label, runs: [{ key, index, items }] }],
+// runOf: Map id → run index, runCount }.
+export function cutIntoRuns(groups, size = RUN_SIZE) {
+  const runOf = new Map();
+  let index = 0;
+  const sections = groups.map((group) => {
+    const runs = [];
+    for (let at = 0; at < group.items.length; at += size) {
+      const items = group.items.slice(at, at + size);
+      for (const c of items) runOf.set(c.id, index);
+      runs.push({ key: `${group.key}/${at}`, index, items });
+      index += 1;
+    }
+    return { key: group.key, label: group.label, runs };
+  });
+  return { sections, runOf, runCount: index };
+}
+
+// Walks only the marked ids (selected, uncovered, under the menu, fresh), not the tiles.
+export function runSignatures({ runOf, runCount }, { positions, revealed, menuIds, fresh }) {
+  const signatures = new Array(runCount).fill('');
+  const mark = (id, text) => {
+    const run = runOf.get(id);
+    if (run !== undefined) signatures[run] += text;
+  };
+  for (const [id, position] of positions) mark(id, `s${position}:${id}\n`);
+  for (const id of revealed) mark(id, `r:${id}\n`);
+  for (const id of menuIds) mark(id, `m:${id}\n`);
+  if (fresh != null) mark(fresh, `f:${fresh}\n`);
+  return signatures;
+}
+
+// The sections cut to the runs that hold the first `count` tiles (whole runs, so that a run's
+// list of records stays the same object while the rest is being built).
+export function firstRuns(sections, count) {
+  const out = [];
+  let left = count;
+  for (const section of sections) {
+    if (left <= 0) break;
+    const runs = [];
+    for (const run of section.runs) {
+      if (left <= 0) break;
+      runs.push(run);
+      left -= run.items.length;
+    }
+    out.push(runs.length === section.runs.length ? section : { ...section, runs });
+  }
+  return out;
+}

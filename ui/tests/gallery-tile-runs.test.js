@@ -1,0 +1,52 @@
+// The grid's runs of tiles: cut, built a screen at a time, and redrawn only where marked.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { cutIntoRuns, firstRuns, runSignatures } from '../gallery/tile-runs.js';
+
+const group = (key, n) => ({ key, label: key, items: Array.from({ length: n }, (_, i) => ({ id: `${key}${i}` })) });
+const GROUPS = [group('x', 5), group('y', 2)];
+const marks = (fields = {}) => ({ positions: new Map(), revealed: new Set(), menuIds: new Set(), fresh: null, ...fields });
+
+test('runs cut each day group in order and know where every tile is', () => {
+  const layout = cutIntoRuns(GROUPS, 2);
+  assert.deepEqual(
+    layout.sections.map((s) => s.runs.map((r) => [r.index, r.items.map((c) => c.id).join('')])),
+    [
+      [[0, 'x0x1'], [1, 'x2x3'], [2, 'x4']],
+      [[3, 'y0y1']],
+    ],
+  );
+  assert.equal(layout.runCount, 4);
+  assert.equal(layout.runOf.get('x4'), 2);
+  assert.equal(layout.runOf.get('y0'), 3);
+});
+
+test('building the first tiles takes whole runs, keeping the runs themselves', () => {
+  const { sections } = cutIntoRuns(GROUPS, 2);
+  const count = (built) => firstRuns(sections, built).map((s) => s.runs.length);
+  assert.deepEqual(count(1), [1]);
+  assert.deepEqual(count(3), [2]);
+  assert.deepEqual(count(5), [3]);
+  assert.deepEqual(count(6), [3, 1]);
+  assert.deepEqual(count(100), [3, 1]);
+  assert.equal(firstRuns(sections, 100)[0], sections[0]);
+  assert.equal(firstRuns(sections, 3)[0].runs[1], sections[0].runs[1]);
+});
+
+test("a run's signature changes exactly when one of its tiles changes what it shows", () => {
+  const layout = cutIntoRuns(GROUPS, 2);
+  const base = runSignatures(layout, marks({ positions: new Map([['x0', 1]]) }));
+  const cases = [
+    ['another position', marks({ positions: new Map([['x0', 2]]) }), [0]],
+    ['one more selected', marks({ positions: new Map([['x0', 1], ['y1', 2]]) }), [3]],
+    ['uncovered', marks({ positions: new Map([['x0', 1]]), revealed: new Set(['x3']) }), [1]],
+    ['under the menu', marks({ positions: new Map([['x0', 1]]), menuIds: new Set(['x4', 'x1']) }), [0, 2]],
+    ['fresh', marks({ positions: new Map([['x0', 1]]), fresh: 'y0' }), [3]],
+    ['an id not shown', marks({ positions: new Map([['x0', 1], ['gone', 2]]) }), []],
+  ];
+  for (const [name, state, changed] of cases) {
+    const next = runSignatures(layout, state);
+    const differ = next.map((s, i) => (s === base[i] ? -1 : i)).filter((i) => i >= 0);
+    assert.deepEqual(differ, changed, name);
+  }
+});
