@@ -1,5 +1,6 @@
 #include "app/page_calls.h"
 
+#include "app/drag_out_call.h"
 #include "commands/dispatcher.h"
 #include "common/json.h"
 #include "flow/app.h"
@@ -23,6 +24,8 @@ void answer_platform_operation(const App& app, const Context& context, CommandCa
     call.reply.send(CommandReply::json(std::move(text)));
   } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
     call.reply.send(CommandReply::null());
+  } else if (name == "plugin:drag|start_drag") {
+    call.reply.send(start_drag_call(app, call));
   } else {
     call.reply.send(CommandReply::error(kUnsupportedOperationPrefix + name));
   }

@@ -18,8 +18,9 @@ inline constexpr const char* kUnsupportedOperationPrefix = "opération non prise
 // Checks the call against the page permissions ("Command {name} not found" / "Command {name}
 // not allowed by ACL"), then answers it: own commands through the dispatcher, "plugin:window|
 // hide" by hiding the caller's window, "plugin:app|version" with the version, event listening
-// as accepted (the page library keeps its listeners itself); any other granted operation
-// answers "opération non prise en charge : {name}". Main thread.
+// as accepted (the page library keeps its listeners itself), "plugin:drag|start_drag" by
+// dragging capture files out of the caller's window (drag_out_call.h); any other granted
+// operation answers "opération non prise en charge : {name}". Main thread.
 void handle_page_call(const App& app, const Context& context, CommandCall call);
 
 // The bridge's command handler over handle_page_call. The context must outlive the bridge.

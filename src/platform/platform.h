@@ -8,6 +8,7 @@
 #include "platform/async_runtime.h"
 #include "platform/clipboard.h"
 #include "platform/display.h"
+#include "platform/drag_out.h"
 #include "platform/main_thread.h"
 #include "platform/managed_state.h"
 #include "platform/screen_capture.h"
@@ -39,6 +40,7 @@ class Platform {
   virtual ScreenCapture& screen_capture() = 0;
   virtual ClipboardWriter& clipboard() = 0;
   virtual TextRecognizer& text_recognizer() = 0;
+  virtual DragOut& drag_out() = 0;
 
   // Main thread (the calling thread becomes it). Runs `setup` once on the main thread before
   // any other event is delivered, then the event loop until quit(). A failed setup ends the

@@ -5,6 +5,7 @@
 
 #include "platform/desktop/autostart_xdg.h"
 #include "platform/desktop/clipboard_gtk.h"
+#include "platform/desktop/drag_out_gtk.h"
 #include "platform/desktop/folder_picker_gtk.h"
 #include "platform/desktop/hotkeys_x11.h"
 #include "platform/desktop/opener_gio.h"
@@ -34,6 +35,7 @@ DesktopPlatform::DesktopPlatform()
       screen_capture_(std::make_unique<X11ScreenCapture>()),
       clipboard_(std::make_unique<GtkClipboardWriter>(main_)),
       text_recognizer_(std::make_unique<TesseractRecognizer>()),
+      drag_out_(std::make_unique<GtkDragOut>(windows_)),
       runtime_(std::make_unique<AsyncRuntime>()) {
   // Must precede every other Xlib call of the process, GTK's included.
   XInitThreads();

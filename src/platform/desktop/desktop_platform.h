@@ -43,6 +43,7 @@ class DesktopPlatform final : public Platform {
   ScreenCapture& screen_capture() override { return *screen_capture_; }
   ClipboardWriter& clipboard() override { return *clipboard_; }
   TextRecognizer& text_recognizer() override { return *text_recognizer_; }
+  DragOut& drag_out() override { return *drag_out_; }
 
   // Main thread (the calling thread becomes it). May be called again after it returned,
   // which the backend's own tests use to run one loop per case.
@@ -70,6 +71,7 @@ class DesktopPlatform final : public Platform {
   std::unique_ptr<ScreenCapture> screen_capture_;
   std::unique_ptr<ClipboardWriter> clipboard_;
   std::unique_ptr<TextRecognizer> text_recognizer_;
+  std::unique_ptr<DragOut> drag_out_;
   // Last member: its workers finish and join first, while everything they reach still exists.
   std::unique_ptr<AsyncRuntime> runtime_;
 

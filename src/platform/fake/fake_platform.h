@@ -18,6 +18,7 @@
 #include "platform/fake/fake_bridge.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_display.h"
+#include "platform/fake/fake_drag_out.h"
 #include "platform/fake/fake_hotkeys.h"
 #include "platform/fake/fake_main_thread.h"
 #include "platform/fake/fake_screen.h"
@@ -54,6 +55,7 @@ class FakePlatform final : public Platform {
   FakeScreenCapture& screen_capture() override { return screen_capture_; }
   FakeClipboard& clipboard() override { return clipboard_; }
   FakeTextRecognizer& text_recognizer() override { return text_recognizer_; }
+  FakeDragOut& drag_out() override { return drag_out_; }
 
   // Any thread. The scripted monitors, cursor and other programs' windows.
   FakeScreen& screen() { return screen_; }
@@ -93,6 +95,7 @@ class FakePlatform final : public Platform {
   FakeScreenCapture screen_capture_{main_, screen_};
   FakeClipboard clipboard_{main_};
   FakeTextRecognizer text_recognizer_{main_};
+  FakeDragOut drag_out_{main_, windows_};
 
   std::thread main_thread_;
   std::optional<Result<int>> main_thread_result_;
