@@ -105,8 +105,9 @@ export async function startHarness() {
       answer = fn;
     },
     // Opens one page with the bridge's start-up object in place, as the desktop program does.
-    async open(shell, { deviceScaleFactor = 1, width = 960, height = 540, colorScheme = 'dark', reducedMotion = 'no-preference', beforeLoad } = {}) {
-      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, colorScheme, reducedMotion });
+    // `timezoneId` and `locale` pin the page's calendar and date formatting when a test needs them.
+    async open(shell, { deviceScaleFactor = 1, width = 960, height = 540, colorScheme = 'dark', reducedMotion = 'no-preference', timezoneId, locale, beforeLoad } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, colorScheme, reducedMotion, timezoneId, locale });
       const page = await context.newPage();
       const problems = [];
       page.on('console', (m) => {

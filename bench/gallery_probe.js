@@ -1,0 +1,83 @@
+// Timing probe for the gallery page, shared by bench/gallery_render_bench.cpp (WebKitGTK) and
+// bench/gallery_render.mjs (Chromium). A classic script that runs before the page's modules and
+// sees every bridge call the page makes. For each `list_captures` it notes when the reply's
+// headers and body arrived, then watches animation frames until the first tile of the document
+// changes: the frame after the one in which the new tiles were first seen has been presented.
+// After the first load it jumps through the list and counts the thumbnails that have loaded.
+// It reports through the bridge command "bench_report", which only the benches answer.
+(() => {
+  const key = window.__TILORA__ && window.__TILORA__.key;
+  const realFetch = window.fetch.bind(window);
+  const report = (args) => realFetch("/__bridge/bench_report", {
+    method: "POST", body: JSON.stringify(args), cache: "no-store",
+    headers: { "Content-Type": "application/json", "X-Tilora-Key": key },
+  });
+  const firstTile = () => {
+    const tile = document.querySelector(".tile");
+    return tile ? tile.dataset.id : null;
+  };
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const wrap = () => document.querySelector(".grid-wrap");
+  const thumbs = () => {
+    const area = wrap().getBoundingClientRect();
+    let loaded = 0, onScreen = 0, tiles = 0;
+    for (const tile of document.getElementsByClassName("tile")) {
+      tiles++;
+      const img = tile.querySelector("img");
+      if (img && img.complete && img.naturalWidth > 0) loaded++;
+      const r = tile.getBoundingClientRect();
+      if (r.bottom > area.top && r.top < area.bottom) onScreen++;
+    }
+    return { loaded, onScreen, tiles };
+  };
+  let loads = 0;
+
+  // Counts after the first screen, then after a jump to the middle and to the end of the list;
+  // each count waits for its report's answer, so the bench reads its own counters in step.
+  async function scrollRun() {
+    for (const [stage, to] of [["first", 0.5], ["middle", 1], ["end", 0]]) {
+      await sleep(2000);
+      await report(Object.assign({ phase: "thumbs", stage }, thumbs()));
+      wrap().scrollTop = wrap().scrollHeight * to;
+    }
+    await sleep(500);
+    report({ phase: "scroll" });
+  }
+
+  function watch(t) {
+    const before = firstTile();
+    const frame = () => {
+      const id = firstTile();
+      if (id === null || id === before) {
+        requestAnimationFrame(frame);
+        return;
+      }
+      t.seenAt = performance.now();
+      requestAnimationFrame(() => {
+        t.drawnAt = performance.now();
+        const phase = loads++ === 0 ? "cold" : "reload";
+        report(Object.assign({ phase }, t)).then(() => { if (phase === "cold") scrollRun(); });
+      });
+    };
+    requestAnimationFrame(frame);
+  }
+
+  window.fetch = function (input, init) {
+    const promise = realFetch(input, init);
+    if (String(input).endsWith("/list_captures")) {
+      const t = { sentAt: performance.now() };
+      // Registered before the page's own continuation, so its text() is the timed one.
+      promise.then((response) => {
+        t.headersAt = performance.now();
+        const text = response.text.bind(response);
+        response.text = () => text().then((body) => {
+          t.bodyAt = performance.now();
+          t.bytes = body.length;
+          watch(t);
+          return body;
+        });
+      });
+    }
+    return promise;
+  };
+})();
