@@ -190,7 +190,16 @@ Status GtkWindows::show_without_focus(const std::string& label) {
 }
 
 Status GtkWindows::hide(const std::string& label) {
-  return request(label, [](Window& w) { gtk_widget_hide(w.window); });
+  return request(label, [](Window& w) {
+    GdkWindow* surface = gtk_widget_get_window(w.window);
+    const bool fullscreen = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
+    gtk_widget_hide(w.window);
+    // GDK leaves out the work area of a monitor that shows one of our fullscreen windows, and
+    // learns that a hidden one left fullscreen only when the window manager answers. Unmapped,
+    // the state drops at once, so a window placed right after (the notification that follows
+    // a selection) lands inside the work area instead of over the panel.
+    if (fullscreen) gtk_window_unfullscreen(GTK_WINDOW(w.window));
+  });
 }
 
 Status GtkWindows::focus(const std::string& label) {

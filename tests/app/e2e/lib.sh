@@ -1,0 +1,50 @@
+# Helpers shared by the end-to-end scripts, sourced by them: a scratch folder removed at exit,
+# one pass/fail line per check, fresh users, polling, and the library's files.
+# Needs bash, run inside the headless session that scripts/headless.sh starts.
+
+work=$(mktemp -d)
+pids=()
+failures=0
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# A fresh user: its own folders and its own single-instance socket.
+use_user() {
+  local home=$work/$1
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
+  export XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run
+  captures=$XDG_DATA_HOME/ch.tilora.app/captures
+}
+
+# Waits up to $2 seconds for the command $1 to succeed.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  until eval "$1"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.1
+  done
+}
+
+# The window manager, then the desktop picture on the root window, pixel for pixel at (0, 0)
+# when it has the screen's size. Arguments after the picture go to openbox.
+start_desktop() {
+  local picture=$1
+  shift
+  openbox "$@" >/dev/null 2>&1 &
+  pids+=($!)
+  feh --no-xinerama --bg-center "$picture" || fail "feh could not set the background"
+}
+
+png_count() { find "$captures" -maxdepth 1 -name '*.png' 2>/dev/null | wc -l; }
+
+# Width and height of a PNG from its header.
+png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"; }
