@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# The gallery window of the real program, driven with the pointer and the keyboard inside the
+# headless session that scripts/headless.sh starts, and checked from outside: what the screen
+# shows (pixels, text read off the screen), the clipboard, the library's files, and what a GTK
+# window receives when a tile is dropped onto it.
+#   usage: gallery_e2e.sh <tilora binary> <drop target binary> <screen_probe binary> <fixtures folder>
+set -uo pipefail
+
+tilora=$1
+drop_target=$2
+probe=$3
+fixtures=$4
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# ---- the page's layout (ui/gallery/main.css) ----
+# The body is a 190 px side bar and the grid area, padded 16 px left and right; tiles fill
+# columns of at least 190 px, 12 px apart, sharing the spare width. A tile is a 2 px border
+# around a 16:10 image box and the meta line (12 px text, 7 px padding above and below). The
+# day heading sits 8 px above its tiles.
+side_w=190 area_pad=16 col_min=190 gap=12 border=2 meta_h=29 heading_gap=8
+
+# ---- helpers ----
+
+gallery_window() { xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null | head -n1; }
+
+# "x y width height" of a window's inside, in root coordinates (the frame left out).
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+                           /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
+}
+
+# Text read off the gallery: the header's name and totals, the footer's last line.
+header_text() { "$probe" text "$gx" "$gy" 260 50; }
+# Whether the header's totals read "$1 capture(s) · <size>". Tesseract takes the middle dot
+# for ":" or "-" and may drop a space: the text is compared without its spaces.
+header_counts() {
+  local noun=capture
+  [ "$1" -gt 1 ] && noun=captures
+  header_text | tr -d ' ' | grep -Eq "(^|[^0-9])$1$noun[^0-9a-z]?[0-9]+(,[0-9])?(ko|Mo)"
+}
+footer_text() { "$probe" text "$gx" $((gy + gh - 48)) "$gw" 48; }
+
+# The box (left top right bottom) of the pixels of a rectangle that differ from its top-left
+# pixel, from one grab.
+box_of() { "$probe" watch "$@" 1 | head -n1 | cut -d' ' -f2-5; }
+
+record_ids() {
+  python3 -c 'import json,sys
+try: print(" ".join(r["id"] for r in json.load(open(sys.argv[1]))))
+except FileNotFoundError: pass' "$captures/index.json"
+}
+record_count() { set -- $(record_ids); echo $#; }
+path_of() {
+  python3 -c 'import json,sys; print(next(r["path"] for r in json.load(open(sys.argv[1])) if r["id"] == sys.argv[2]))' \
+    "$captures/index.json" "$1"
+}
+
+# Takes a capture of the screen with the default shortcut and waits for its record. Until
+# setup has grabbed the shortcut a press goes nowhere, so it is pressed again.
+capture_by_shortcut() {
+  local before attempt
+  before=$(record_count)
+  for attempt in 1 2 3; do
+    xdotool key ctrl+alt+w
+    wait_for '[ "$(record_count)" -gt $before ]' 15 && return 0
+  done
+  return 1
+}
+
+# Where the tile at column $1 (0 first) of the first row is, in root coordinates: the left
+# edge of its box, and the centre of its image box.
+tile_left() { echo $((gx + side_w + area_pad + $1 * (col_w + gap))); }
+tile_centre() { echo "$(($(tile_left "$1") + col_w / 2)) $((tile_top + border + img_h / 2))"; }
+
+# Clicks a tile and waits until the window has the focus that the keys pressed next need:
+# the window manager gives it on the click, after the click.
+click_tile() {
+  xdotool mousemove $(tile_centre "$1") click 1
+  wait_for '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$gallery" ]' 10 || fail "the click left the gallery without the focus"
+}
+# Whether the footer shows a word (in its last 120 px: the action bar may take two lines).
+footer_shows() { "$probe" find "$gx" $((gy + gh - 120)) "$gw" 120 "$1" >/dev/null 2>&1; }
+
+# The URI a file manager would send for a file: file:// and the percent-encoded path.
+file_uri() { python3 -c 'import sys, urllib.parse; print("file://" + urllib.parse.quote(sys.argv[1]))' "$1"; }
+
+# A failure about what the gallery shows keeps a picture of it (and of the tile's grabs) for
+# the reader, outside the scratch folder.
+kept=${TMPDIR:-/tmp}/gallery_e2e
+fail_and_show() {
+  fail "$1"
+  "$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-seen.png" 2>/dev/null && echo "  (the gallery as it was: $kept-seen.png)" >&2
+}
+
+# The checks after a missing capture cannot run.
+give_up() {
+  fail "$1"
+  echo "the program's standard error:" >&2; cat "$work/tilora.err" >&2
+  exit 1
+}
+
+# ---- the desktop and the program with its gallery shown ----
+start_desktop "$fixtures/desktop-3840x2160.png"
+# The folder's name has a space and an accent, so the dropped address must be percent-encoded.
+use_user "zoé b"
+xdotool mousemove 100 100  # off the gallery: a hovered tile draws another border
+"$tilora" --gallery >"$work/tilora.out" 2>"$work/tilora.err" &
+app=$!
+pids+=("$app")
+wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 30 || fail "the program never listened"
+wait_for '[ -n "$(gallery_window)" ]' 30 || give_up "the gallery window never showed"
+gallery=$(gallery_window)
+read -r gx gy gw gh <<<"$(client_geometry "$gallery")"
+area_w=$((gw - side_w - 2 * area_pad))
+cols=$(((area_w + gap) / (col_min + gap)))
+col_w=$(((area_w - (cols - 1) * gap) / cols))
+img_h=$(((col_w - 2 * border) * 10 / 16))
+tile_h=$((border + img_h + meta_h + border))
+
+wait_for 'header_text | tr -d " " | grep -Eq "0capture[^0-9a-z]?0ko"' 30 \
+  && pass "the gallery opens on an empty library: « 0 capture · 0 ko »" \
+  || fail_and_show "the header does not read '0 capture · 0 ko': $(header_text)"
+
+# ---- a first capture by shortcut becomes the first tile, with its thumbnail ----
+capture_by_shortcut || give_up "Ctrl+Alt+W took no capture"
+first_id=$(record_ids)
+wait_for 'header_counts 1' 20 \
+  && pass "the header counts the capture taken by Ctrl+Alt+W" \
+  || fail_and_show "the header does not count one capture: $(header_text)"
+# The day heading above the tiles, found on the screen, places the first row.
+if read -r _ heading_y < <("$probe" find $((gx + side_w)) "$gy" $((gw - side_w)) $((gh / 2)) "Aujourd" 2>/dev/null); then
+  pass "the tile stands under the heading « Aujourd'hui »"
+  # The heading's line is about 15 px high: its middle is 7 px above its bottom.
+  tile_top=$((heading_y + 7 + heading_gap))
+else
+  fail_and_show "no heading « Aujourd'hui » on the gallery"
+  tile_top=$((gy + 98))
+fi
+# The thumbnail of a busy screen fills the image box with detail; an image that did not load
+# leaves it one colour.
+read -r ix iy <<<"$(tile_centre 0)"
+wait_for '[ "$(box_of $((ix - col_w / 3)) $((iy - img_h / 3)) $((col_w * 2 / 3)) $((img_h * 2 / 3)))" != "0 0 0 0" ]' 15 \
+  && pass "the first tile shows the capture's thumbnail" \
+  || fail_and_show "the first tile's image box stays empty"
+
+# ---- a second capture pops in as the new first tile ----
+# Another picture on the screen, so that the two captures differ.
+xsetroot -solid '#2f6f8f'
+# The first tile's box and a margin of 6 px, grabbed again and again from before the press:
+# while the tile pops (a 0.6 s scale from 0.85) its outline lies inside the outline it ends
+# with; the outline it starts with is the previous capture's tile, at the same place.
+wx=$(($(tile_left 0) - 6)) wy=$((tile_top - 6)) ww=$((col_w + 12)) wh=$((tile_h + 12))
+"$probe" watch "$wx" "$wy" "$ww" "$wh" 7000 >"$work/watch.txt" &
+watcher=$!
+wait_for "[ -s '$work/watch.txt' ]" 10
+capture_by_shortcut || give_up "the second Ctrl+Alt+W took no capture"
+wait "$watcher"
+second_id=$(record_ids | tr ' ' '\n' | grep -vx "$first_id")
+wait_for 'header_counts 2' 20 \
+  && pass "the header counts both captures" \
+  || fail_and_show "the header does not count two captures: $(header_text)"
+# Per grab: its time, its box, its pixels' hash. A box that touches the edges is the desktop
+# showing through while the gallery is hidden for the capture.
+read -r before final popped inset settled < <(awk -v W="$ww" -v H="$wh" '
+  NR == 1 { before = $2 "," $3 "," $4 "," $5 }
+  { t[NR] = $1; l[NR] = $2; u[NR] = $3; r[NR] = $4; b[NR] = $5; hash[NR] = $6 }
+  END {
+    final = l[NR] "," u[NR] "," r[NR] "," b[NR]
+    popped = 0; inset = 0
+    for (i = 1; i <= NR; i++) {
+      if (r[i] == 0 || l[i] == 0 || u[i] == 0 || r[i] == W || b[i] == H) continue
+      d = l[i] - l[NR]
+      if (u[i] - u[NR] < d) d = u[i] - u[NR]
+      if (r[NR] - r[i] < d) d = r[NR] - r[i]
+      if (b[NR] - b[i] < d) d = b[NR] - b[i]
+      if (d >= 2) popped++
+      if (d > inset) inset = d
+    }
+    settled = 0
+    for (i = NR; i > 0 && hash[i] == hash[NR]; i--) settled = t[NR] - t[i]
+    print before, final, popped, inset, settled
+  }' "$work/watch.txt")
+if [ "$final" = "$before" ] && [[ $final != 0,* ]]; then
+  [ "$popped" -ge 1 ] \
+    && pass "the new tile pops in: $popped grabs show it scaled down (up to $inset px inside its outline)" \
+    || { cp "$work/watch.txt" "$kept-grabs.txt"
+         fail "the new tile did not pop: no grab shows it smaller than its outline $final (grabs: $kept-grabs.txt)"; }
+  [ "$settled" -ge 800 ] && pass "the tile then stays still (unchanged for the last $settled ms)" \
+    || fail "the tile was still changing at the end of the watch (still for $settled ms)"
+else
+  fail_and_show "the first tile's outline moved from $before to $final: the layout is not the expected one"
+fi
+
+# ---- Ctrl+C on the second tile puts the first capture's PNG on the clipboard ----
+first_png=$(path_of "$first_id")
+second_png=$(path_of "$second_id")
+if xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1; then
+  fail "the clipboard is not empty before the copy"
+fi
+click_tile 1
+wait_for 'footer_shows Copier' 10 || fail_and_show "a click on a tile shows no action bar"
+xdotool key ctrl+c
+if wait_for "xclip -selection clipboard -o -t image/png >'$work/clip.png' 2>/dev/null" 10; then
+  if cmp -s "$work/clip.png" "$first_png"; then
+    pass "Ctrl+C puts the selected capture's PNG on the clipboard, byte for byte"
+  elif "$probe" same "$work/clip.png" "$first_png" 2>"$work/same.err"; then
+    pass "Ctrl+C puts the selected capture's pixels on the clipboard"
+  else
+    fail "the clipboard's PNG is not the selected capture: $(cat "$work/same.err")"
+  fi
+else
+  fail_and_show "no PNG on the clipboard after Ctrl+C on a selected tile"
+fi
+
+# ---- Delete, then "Oui, supprimer", removes the first tile's files ----
+second_thumb=$captures/thumbs/$second_id.png
+[ -f "$second_png" ] && [ -f "$second_thumb" ] || fail "the second capture's files are not where the index says"
+click_tile 0
+xdotool key Delete
+if wait_for 'footer_text | tr -d " " | grep -q "Supprimer1capture?Lesfichiersseronteffac"' 10; then
+  pass "Delete asks « Supprimer 1 capture ? Les fichiers seront effacés. »"
+  if read -r yx yy < <("$probe" find "$gx" $((gy + gh - 120)) "$gw" 120 "Oui" 2>/dev/null); then
+    xdotool mousemove "$yx" "$yy" click 1
+    wait_for "[ ! -e '$second_png' ] && [ ! -e '$second_thumb' ]" 10 \
+      && pass "« Oui, supprimer » removes the capture and its thumbnail from disk" \
+      || fail "the deleted capture's files are still on disk"
+    wait_for '[ "$(record_ids)" = "$first_id" ]' 10 \
+      && pass "the index lists only the other capture" || fail "the index lists: $(record_ids)"
+    [ -f "$first_png" ] && pass "the other capture is kept" || fail "the other capture's file is gone"
+    wait_for 'header_counts 1' 20 \
+      && pass "the gallery counts one capture again" || fail_and_show "the header reads $(header_text)"
+  else
+    fail_and_show "no « Oui, supprimer » in the footer"
+  fi
+else
+  fail_and_show "Delete asked nothing: the footer reads $(footer_text)"
+fi
+
+# ---- a tile dragged onto another application's window gives it the file's address ----
+"$drop_target" 200 200 400 300 30000 >"$work/drop.out" 2>"$work/drop.err" &
+dropper=$!
+pids+=("$dropper")
+if wait_for "grep -q '^ready ' '$work/drop.err'" 15; then
+  read -r _ dx dy dw dh <"$work/drop.err"
+  read -r sx sy <<<"$(tile_centre 0)"
+  # The web view starts a drag only after the pointer has moved a little with the button held.
+  xdotool mousemove "$sx" "$sy" mousedown 1
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove $((sx - 4 * step)) $((sy - 4 * step))
+    sleep 0.05
+  done
+  tx=$((dx + dw / 2)) ty=$((dy + dh / 2))
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((sx - 24 + (tx - sx + 24) * step / 8)) $((sy - 24 + (ty - sy + 24) * step / 8))
+    sleep 0.05
+  done
+  xdotool mousemove $((tx + 2)) $((ty + 2))
+  sleep 0.2
+  xdotool mouseup 1
+  if wait_for "! kill -0 $dropper 2>/dev/null" 15; then
+    wait "$dropper"
+    code=$?
+    want=$(file_uri "$first_png")
+    got=$(cat "$work/drop.out")
+    [ "$code" -eq 0 ] && [ "$got" = "$want" ] \
+      && pass "the drop target received $got" \
+      || fail "the drop target exited $code with '$got', expected '$want'"
+  else
+    fail_and_show "nothing was dropped on the drop target"
+  fi
+else
+  fail "the drop target did not come up: $(cat "$work/drop.err")"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "the program's standard error:" >&2; cat "$work/tilora.err" >&2
+  exit 1
+fi
+echo "all gallery checks passed"
