@@ -221,5 +221,10 @@ window.addEventListener('mouseup', (event) => {
 window.addEventListener('contextmenu', (event) => event.preventDefault());
 
 window.addEventListener('keydown', (event) => {
-  if (event.key === 'Escape') cancel();
+  if (event.key !== 'Escape') return;
+  // Marked as handled: WebKitGTK hands an unhandled key back to the window, and when that window
+  // is already hidden (the cancel hides it) the engine swallows the next key press of this view
+  // instead, so the Escape of the following selection would do nothing.
+  event.preventDefault();
+  cancel();
 });

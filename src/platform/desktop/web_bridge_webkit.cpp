@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "common/app_identity.h"
 #include "common/user_dirs.h"
 #include "platform/desktop/asset_scope.h"
 #include "platform/desktop/bridge_key.h"
 #include "platform/desktop/scheme_response.h"
+#include "platform/desktop/shared_bytes_sender.h"
+#include "platform/desktop/web_extension/shared_bytes_protocol.h"
 
 namespace tilora {
 namespace {
@@ -25,6 +28,23 @@ std::string xdg_folder(const char* variable, const char* fallback) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
   const char* home = std::getenv("HOME");
   return std::string(home ? home : g_get_home_dir()) + "/" + fallback;
+}
+
+// Any thread. The folder of the web-process extension: beside an installed program, else in
+// the build tree it was built in. Empty when neither holds it: large replies then travel in
+// the response body, slower but whole.
+std::string web_extension_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::vector<std::filesystem::path> candidates;
+  if (!error) candidates.push_back(program.parent_path() / TILORA_WEB_EXTENSION_FROM_BINDIR);
+  candidates.emplace_back(TILORA_WEB_EXTENSION_BUILD_DIR);
+  for (const auto& folder : candidates) {
+    if (std::filesystem::is_regular_file(folder / shared_bytes::kLibraryName, error)) {
+      return folder.lexically_normal().string();
+    }
+  }
+  return {};
 }
 
 bool is_app_url(const char* uri) {
@@ -160,6 +180,15 @@ void WebKitBridge::ensure_context() {
   g_object_unref(manager);
   // Our pages come from memory; a big HTTP cache would only cost memory.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Before the first view starts the web process, which loads the extension once.
+  if (const std::string folder = web_extension_folder(); !folder.empty()) {
+    webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new("(s)", kAppOrigin));
+  } else {
+    std::fprintf(stderr, "tilora: extension du processus web introuvable (%s) ; les grandes réponses "
+                         "passeront par le corps des réponses, plus lentement\n",
+                 shared_bytes::kLibraryName);
+  }
   webkit_web_context_register_uri_scheme(context_, kAppScheme, &WebKitBridge::on_app_request,
                                          this, nullptr);
   webkit_web_context_register_uri_scheme(context_, kAssetScheme,
@@ -309,6 +338,7 @@ void WebKitBridge::handle_call(WebKitURISchemeRequest* request, const std::strin
   call.name = name;
   call.window_label = *label;
   bool json = false;
+  bool shared_ok = false;
   size_t length = 0;
   SoupMessageHeadersIter it;
   soup_message_headers_iter_init(&it, headers);
@@ -317,6 +347,10 @@ void WebKitBridge::handle_call(WebKitURISchemeRequest* request, const std::strin
   while (soup_message_headers_iter_next(&it, &header_name, &header_value)) {
     std::string lowered = lower(header_name);
     if (lowered == lower(kKeyHeader)) continue;  // the core never needs to see the key
+    if (lowered == shared_bytes::kHeader) {  // transport, not the command's business
+      shared_ok = true;
+      continue;
+    }
     if (lowered == "content-type") json = g_str_has_prefix(header_value, "application/json");
     if (lowered == "content-length") length = std::strtoull(header_value, nullptr, 10);
     call.headers[std::move(lowered)] = header_value;
@@ -331,7 +365,29 @@ void WebKitBridge::handle_call(WebKitURISchemeRequest* request, const std::strin
   g_object_ref(request);
   MainThread* main = &main_;
   std::shared_ptr<bool> alive = alive_;
-  call.reply = Reply([main, alive, request](CommandReply reply) {
+  call.reply = Reply([this, main, alive, request, shared_ok, who = *label](CommandReply reply) {
+    if (shared_ok && reply.kind == CommandReply::Kind::Bytes && reply.bytes.size() >= shared_bytes::kMinimum) {
+      if (auto shared = SharedBytes::create(reply.bytes.size())) {
+        // The page's extension prepares its buffer while this thread fills the memfd.
+        auto hand = std::make_shared<HandOver>();
+        hand->request = request;
+        hand->ticket = make_bridge_key();
+        main->run_or_post([this, alive, who, shared, hand] {
+          if (*alive) {
+            announce(who, *shared, hand);
+          } else {
+            step(*hand, false);
+          }
+        });
+        const bool filled = shared->fill_and_seal(reply.bytes);
+        main->run_or_post([alive, hand, filled, reply = std::move(reply)]() mutable {
+          hand->filled = filled;
+          hand->reply = std::move(reply);
+          step(*hand, *alive);
+        });
+        return;
+      }
+    }
     main->run_or_post([alive, request, reply = std::move(reply)]() mutable {
       if (*alive) finish_reply(request, std::move(reply));
       g_object_unref(request);
@@ -342,6 +398,32 @@ void WebKitBridge::handle_call(WebKitURISchemeRequest* request, const std::strin
     return;
   }
   command_handler_(std::move(call));
+}
+
+void WebKitBridge::announce(const std::string& label, const SharedBytes& shared, std::shared_ptr<HandOver> hand) {
+  auto it = views_.find(label);
+  if (it == views_.end() || !it->second.view) {
+    step(*hand, true);
+    return;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  announce_shared_bytes(it->second.view, shared, hand->ticket, [alive, hand](bool taken) {
+    hand->taken = taken;
+    step(*hand, *alive);
+  });
+}
+
+void WebKitBridge::step(HandOver& hand, bool alive) {
+  if (--hand.waiting > 0) return;
+  if (alive) {
+    if (hand.taken && hand.filled) {
+      finish_scheme_request(hand.request, 200, shared_bytes::kContentType, {{"Cache-Control", "no-store"}},
+                            bytes_taking(std::move(hand.ticket)));
+    } else {
+      finish_reply(hand.request, std::move(hand.reply));  // the bytes in the body after all
+    }
+  }
+  g_object_unref(hand.request);
 }
 
 // ---- the asset scheme ----

@@ -9,7 +9,8 @@
 // (application/json), 200 with raw bytes (application/octet-stream), or 400 with the error
 // text (text/plain), which the page library turns into a rejection with that very string.
 // The page's own window is hidden through the ordinary command "plugin:window|hide", routed
-// by the core like any other.
+// by the core like any other. Large raw replies to a page that can take them skip the body:
+// they reach the page through shared memory (web_extension/shared_bytes_protocol.h).
 #pragma once
 
 #include <deque>
@@ -29,6 +30,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace tilora {
+
+class SharedBytes;
 
 class WebKitBridge final : public WebBridge {
  public:
@@ -83,6 +86,19 @@ class WebKitBridge final : public WebBridge {
   static void on_asset_request(WebKitURISchemeRequest* request, void* self);
   void serve_page(WebKitURISchemeRequest* request);
   void handle_call(WebKitURISchemeRequest* request, const std::string& name);
+  // A large reply on its way to a page through shared memory: two things must end, the page
+  // extension's answer to the announcement and the copy into the memfd, before the call is
+  // answered (with the ticket, or with the bytes when either failed).
+  struct HandOver {
+    WebKitURISchemeRequest* request = nullptr;  // the call's reference, released at the end
+    std::string ticket;
+    CommandReply reply;  // for the fallback
+    int waiting = 2;
+    bool taken = false;
+    bool filled = false;
+  };
+  void announce(const std::string& label, const SharedBytes& shared, std::shared_ptr<HandOver> hand);
+  static void step(HandOver& hand, bool alive);
   void mark_ready(const std::string& label);
   Status deliver(const std::optional<std::string>& target, Message message);
   void deliver_to(View& view, Message message);

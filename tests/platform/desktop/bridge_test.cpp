@@ -97,6 +97,58 @@ TEST_F(BridgeTest, RawBodiesOf16MiBRoundTripByteExactWithHeaders) {
   EXPECT_EQ(width_header, "4096");
 }
 
+// A 3840 × 2160 frame with its 8-byte header: large replies skip the response body and reach
+// the page through shared memory and the program's web-process extension; small ones do not.
+TEST_F(BridgeTest, LargeRawRepliesComeThroughSharedMemoryByteExact) {
+  h().set_extra_handler([](CommandCall& call) {
+    if (call.name != "bytes") return false;
+    const size_t size = call.json_args->find("big") != std::string::npos ? 8 + 3840 * 2160 * 4 : 1000;
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 4096);
+    call.reply.send(CommandReply::raw(std::move(bytes)));
+    return true;
+  });
+  auto report = load_and_report("shared", R"JS(
+    import { invoke } from "/bridge/core.js";
+    const types = [];
+    const realFetch = window.fetch;
+    window.fetch = async (...args) => {
+      const response = await realFetch(...args);
+      types.push(response.headers.get("Content-Type"));
+      return response;
+    };
+    const exact = (buffer, size) => {
+      const view = new Uint8Array(buffer);
+      let same = buffer instanceof ArrayBuffer && view.length === size;
+      for (let i = 0; same && i < size; i++) same = view[i] === ((i * 13 + Math.floor(i / 4096)) & 255);
+      return same;
+    };
+    const big = exact(await invoke("bytes", { which: "big" }), 8 + 3840 * 2160 * 4);
+    const again = exact(await invoke("bytes", { which: "big" }), 8 + 3840 * 2160 * 4);
+    const small = exact(await invoke("bytes", { which: "small" }), 1000);
+    window.fetch = realFetch;
+
+    // A ticket is good once, in this page only; the global cannot be replaced.
+    const shared = window.__TILORA_SHARED_BYTES__;
+    const response = await fetch("/__bridge/bytes", {
+      method: "POST", body: JSON.stringify({ which: "big" }),
+      headers: { "Content-Type": "application/json", "X-Tilora-Key": window.__TILORA__.key,
+                 "X-Tilora-Shared-Bytes": "1" },
+    });
+    const ticket = await response.text();
+    const first = shared.take(ticket) instanceof ArrayBuffer;
+    const second = typeof shared.take(ticket);
+    const bogus = typeof shared.take("0".repeat(64));
+    const global = Object.getOwnPropertyDescriptor(window, "__TILORA_SHARED_BYTES__");
+    await invoke("report", { big, again, small, types, first, second, bogus,
+                             writable: global.writable, configurable: global.configurable });
+  )JS");
+  EXPECT_EQ(report,
+            R"({"big":true,"again":true,"small":true,"types":["application/vnd.tilora.shared-bytes",)"
+            R"("application/vnd.tilora.shared-bytes","application/octet-stream"],"first":true,)"
+            R"("second":"undefined","bogus":"undefined","writable":false,"configurable":false})");
+}
+
 TEST_F(BridgeTest, RequestHeadersReachTheCoreWithoutTheKey) {
   std::map<std::string, std::string> headers;
   h().set_extra_handler([&](CommandCall& call) {

@@ -9,6 +9,13 @@
 const ipc = window.__TILORA__;
 const BRIDGE_PATH = "/__bridge/";
 const KEY_HEADER = "X-Tilora-Key";
+// In the program, large raw replies (a frozen screen is 33 MB) skip the response body, which
+// the engine streams in small pieces: the program puts them in shared memory and answers with a
+// ticket, for which its web-process extension hands over an ArrayBuffer of those bytes.
+// A browser without the extension (the page tests) never asks, and gets the body.
+const sharedBytes = window.__TILORA_SHARED_BYTES__;
+const SHARED_BYTES_HEADER = "X-Tilora-Shared-Bytes";
+const SHARED_BYTES_TYPE = "application/vnd.tilora.shared-bytes";
 const ASSET_ORIGIN = "asset://localhost";
 
 async function send(cmd, body, headers) {
@@ -18,7 +25,9 @@ async function send(cmd, body, headers) {
     response = await fetch(BRIDGE_PATH + encodeURIComponent(cmd), {
       method: "POST",
       body,
-      headers: { ...headers, [KEY_HEADER]: ipc.key },
+      headers: sharedBytes
+        ? { ...headers, [KEY_HEADER]: ipc.key, [SHARED_BYTES_HEADER]: "1" }
+        : { ...headers, [KEY_HEADER]: ipc.key },
       cache: "no-store",
     });
   } catch (e) {
@@ -28,6 +37,11 @@ async function send(cmd, body, headers) {
   if (!response.ok) throw await response.text();
   const type = response.headers.get("Content-Type") || "";
   if (type.startsWith("application/json")) return JSON.parse(await response.text());
+  if (sharedBytes && type.startsWith(SHARED_BYTES_TYPE)) {
+    const bytes = sharedBytes.take(await response.text());
+    if (!(bytes instanceof ArrayBuffer)) throw "la réponse en mémoire partagée est introuvable";
+    return bytes;
+  }
   return response.arrayBuffer();
 }
 

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Region selection as a user meets it: from the request (Tilora's zone shortcut, or the
+# command another tool binds to a key) to the first screen image showing the dimmed overlay,
+# for Tilora, `flameshot gui` and `ksnip -r`, one after the other on the same screen, in a
+# headless session per screen size (Xvfb, openbox, the busy desktop picture on the root).
+#   usage: bench/overlay_latency.sh [tilora binary] [runs] [WIDTHxHEIGHT ...]
+#   defaults: build/src/app/tilora, 10 runs, 1920x1080 and 3840x2160
+# The probe (bench_overlay_latency, built next to the program) watches the root window; see
+# bench/overlay_latency_probe.cpp for what counts as "on screen". What is timed:
+#   tilora         ctrl+alt+s sent through XTest to a running `tilora --hidden` (fresh user);
+#                  includes the 200 ms pause the program takes before its grab, by design
+#   flameshot gui  the command started by the probe, its daemon already running and warmed
+#                  by two untimed requests (a key binding would run the same command)
+#   ksnip -r       the command started by the probe, twice: with a running ksnip (the new
+#                  process hands the request over and exits), and with none (a cold start)
+# Not part of ctest: it takes a few minutes and its figures depend on the machine's load.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+tilora=$(realpath -m "${1:-$root/build/src/app/tilora}")
+runs=${2:-10}
+shift $(( $# < 2 ? $# : 2 ))
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(1920x1080 3840x2160)
+probe=${OVERLAY_PROBE:-$(dirname "$(dirname "$(dirname "$tilora")")")/bench/bench_overlay_latency}
+fixture=${TILORA_FIXTURES:-$root/../shared/fixtures}/desktop-3840x2160.png
+
+# Outside: one headless session per screen size, each running the part below.
+if [ -z "${OVERLAY_BENCH_SIZE:-}" ]; then
+  for tool in "$tilora" "$probe"; do
+    [ -x "$tool" ] || { echo "missing: $tool (build the program and bench_overlay_latency)" >&2; exit 2; }
+  done
+  status=0
+  for size in "${sizes[@]}"; do
+    OVERLAY_BENCH_SIZE=$size OVERLAY_PROBE=$probe TILORA_SCREEN=${size}x24 \
+      bash "$root/scripts/headless.sh" bash "${BASH_SOURCE[0]}" "$tilora" "$runs" || status=1
+  done
+  exit $status
+fi
+
+for tool in feh openbox xdotool flameshot ksnip; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A fresh user for each tool: its own settings, library and single-instance socket.
+use_user() {
+  local home=$work/$1
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
+  export XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run
+}
+
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  until eval "$1"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.05
+  done
+}
+
+stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; sleep 0.5; }
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+feh --no-xinerama --bg-center "$fixture" || { echo "feh could not set the background" >&2; exit 1; }
+
+echo "== $OVERLAY_BENCH_SIZE: request to dimmed overlay on screen, $runs runs each =="
+echo "display $DISPLAY, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+: >"$work/results"
+measure() { "$probe" --runs "$runs" "$@" | tee -a "$work/results"; }
+
+# ---- Tilora ----
+use_user tilora
+"$tilora" --hidden >"$work/tilora.out" 2>"$work/tilora.err" &
+tilora_pid=$!
+pids+=("$tilora_pid")
+wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 15 || { echo "tilora did not start" >&2; exit 1; }
+sleep 3  # the pages load after the socket; they give no outside sign, 3 s is ample
+measure --label tilora --warmup 1 --keys ctrl+alt+s
+stop "$tilora_pid"
+
+# ---- flameshot: daemon first, then timed `flameshot gui` requests ----
+use_user flameshot
+flameshot >"$work/flameshot.out" 2>&1 &
+flameshot_pid=$!
+pids+=("$flameshot_pid")
+sleep 2
+measure --label "flameshot gui" --warmup 2 --launch flameshot gui
+stop "$flameshot_pid"
+
+# ---- ksnip: with a running instance (its main window minimised), then without ----
+use_user ksnip
+ksnip >"$work/ksnip.out" 2>&1 &
+ksnip_pid=$!
+pids+=("$ksnip_pid")
+wait_for "xdotool search --onlyvisible --name '^ksnip' >/dev/null 2>&1" 15
+xdotool search --onlyvisible --name '^ksnip' windowminimize 2>/dev/null
+sleep 0.5
+measure --label "ksnip -r (instance running)" --warmup 1 --launch ksnip -r
+stop "$ksnip_pid"
+measure --label "ksnip -r (cold start)" --warmup 1 --launch ksnip -r
+
+echo
+echo "summary ($OVERLAY_BENCH_SIZE, ms from the request to the dimmed overlay on screen):"
+awk '/^RESULT/ { sub(/^RESULT /, ""); printf "  %s\n", $0 }' "$work/results"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
