@@ -24,34 +24,12 @@ for tool in "$tilora" feh openbox dbus-monitor scrot maim gcc python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# Scratch folder, clean-up, fresh users and polling, as the end-to-end tests have them.
+source "$root/tests/app/e2e/lib.sh"
+WAIT_STEP=0.005
 
 now_ns() { date +%s%N; }
 ms_between() { echo $((($2 - $1) / 1000)) | awk '{ printf "%.1f", $1 / 1000 }'; }
-
-# A fresh user for each start: its own folders and single-instance socket.
-use_user() {
-  local home=$work/$1
-  mkdir -p "$home/run" && chmod 700 "$home/run"
-  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
-  export XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run
-  captures=$XDG_DATA_HOME/ch.tilora.app/captures
-}
-
-wait_for() {
-  local deadline=$((SECONDS + $2))
-  until eval "$1"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.005
-  done
-}
 
 # Every process below $1 (WebKit's web and network processes are children of the UI process).
 descendants() {

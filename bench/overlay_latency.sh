@@ -5,6 +5,7 @@
 # headless session per screen size (Xvfb, openbox, the busy desktop picture on the root).
 #   usage: bench/overlay_latency.sh [tilora binary] [runs] [WIDTHxHEIGHT ...]
 #   defaults: build/src/app/tilora, 10 runs, 1920x1080 and 3840x2160
+#   OVERLAY_TOOLS="tilora" times Tilora alone (default: "tilora flameshot ksnip")
 # The probe (bench_overlay_latency, built next to the program) watches the root window; see
 # bench/overlay_latency_probe.cpp for what counts as "on screen". What is timed:
 #   tilora         ctrl+alt+s sent through XTest to a running `tilora --hidden` (fresh user);
@@ -39,7 +40,10 @@ if [ -z "${OVERLAY_BENCH_SIZE:-}" ]; then
   exit $status
 fi
 
-for tool in feh openbox xdotool flameshot ksnip; do
+tools=" ${OVERLAY_TOOLS:-tilora flameshot ksnip} "
+wanted() { [[ $tools == *" $1 "* ]]; }
+
+for tool in feh openbox xdotool $(wanted flameshot && echo flameshot) $(wanted ksnip && echo ksnip); do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 2; }
 done
 
@@ -81,6 +85,7 @@ echo "display $DISPLAY, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loa
 measure() { "$probe" --runs "$runs" "$@" | tee -a "$work/results"; }
 
 # ---- Tilora ----
+if wanted tilora; then
 use_user tilora
 "$tilora" --hidden >"$work/tilora.out" 2>"$work/tilora.err" &
 tilora_pid=$!
@@ -89,8 +94,10 @@ wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 15 || { echo "tilora did
 sleep 3  # the pages load after the socket; they give no outside sign, 3 s is ample
 measure --label tilora --warmup 1 --keys ctrl+alt+s
 stop "$tilora_pid"
+fi
 
 # ---- flameshot: daemon first, then timed `flameshot gui` requests ----
+if wanted flameshot; then
 use_user flameshot
 flameshot >"$work/flameshot.out" 2>&1 &
 flameshot_pid=$!
@@ -98,8 +105,10 @@ pids+=("$flameshot_pid")
 sleep 2
 measure --label "flameshot gui" --warmup 2 --launch flameshot gui
 stop "$flameshot_pid"
+fi
 
 # ---- ksnip: with a running instance (its main window minimised), then without ----
+if wanted ksnip; then
 use_user ksnip
 ksnip >"$work/ksnip.out" 2>&1 &
 ksnip_pid=$!
@@ -110,6 +119,7 @@ sleep 0.5
 measure --label "ksnip -r (instance running)" --warmup 1 --launch ksnip -r
 stop "$ksnip_pid"
 measure --label "ksnip -r (cold start)" --warmup 1 --launch ksnip -r
+fi
 
 echo
 echo "summary ($OVERLAY_BENCH_SIZE, ms from the request to the dimmed overlay on screen):"

@@ -1,6 +1,5 @@
 #include "flow/overlay.h"
 
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -57,10 +56,15 @@ Result<std::vector<uint8_t>> overlay_frame(const App& app) {
   auto pending = app.state().pending_overlay.lock();
   if (!pending->has_value()) return err(kNoSelectionText);
   const RgbaImage& frame = (*pending)->frame;
-  std::vector<uint8_t> body(8 + frame.pixels.size());
-  put_u32_le(body.data(), frame.width);
-  put_u32_le(body.data() + 4, frame.height);
-  std::memcpy(body.data() + 8, frame.pixels.data(), frame.pixels.size());
+  uint8_t header[8];
+  put_u32_le(header, frame.width);
+  put_u32_le(header + 4, frame.height);
+  // Appended, not sized first: a sized buffer would be cleared (33 MB at 4K) only to be
+  // overwritten.
+  std::vector<uint8_t> body;
+  body.reserve(sizeof header + frame.pixels.size());
+  body.insert(body.end(), header, header + sizeof header);
+  body.insert(body.end(), frame.pixels.begin(), frame.pixels.end());
   return body;
 }
 

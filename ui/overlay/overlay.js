@@ -33,6 +33,7 @@ const hint = document.getElementById('hint');
 const ctx = canvas.getContext('2d');
 
 let frame = null; // decoded bitmap of the frozen monitor
+let framePixels = null; // the frame as it came, while its bitmap is being decoded
 let frameW = 0;
 let frameH = 0;
 let dragStart = null;
@@ -134,8 +135,11 @@ function draw() {
   redrawPending = false;
   const W = window.innerWidth;
   const H = window.innerHeight;
+  if (!frame) {
+    drawUndecoded(W, H);
+    return;
+  }
   ctx.clearRect(0, 0, W, H);
-  if (!frame) return;
   const { sx, sy } = scale();
   ctx.imageSmoothingEnabled = true;
   ctx.drawImage(frame, 0, 0, W, H);
@@ -148,6 +152,40 @@ function draw() {
   if (cursor.x >= 0 && loupe.size > 0) drawLoupe(W, H, sx, sy);
 }
 
+// Before the bitmap exists, a frame the size of the canvas is put in pixel for pixel (what
+// drawing it stretched over the canvas gives), dimmed, with the guides; the loupe and the
+// selection, drawn from the bitmap, follow once it is there.
+function drawUndecoded(W, H) {
+  if (framePixels && fitsCanvas(framePixels.width, framePixels.height)) {
+    ctx.putImageData(framePixels, 0, 0);
+    ctx.fillStyle = DIM;
+    ctx.fillRect(0, 0, W, H);
+    const sel = selectionOf(dragStart, cursor);
+    if (!(sel && sel.w > 0 && sel.h > 0) && cursor.x >= 0) drawGuides(W, H);
+  } else {
+    ctx.clearRect(0, 0, W, H);
+  }
+}
+
+function fitsCanvas(width, height) {
+  const size = canvasSize(window.innerWidth, window.innerHeight, window.devicePixelRatio);
+  return size.width === width && size.height === height;
+}
+
+// Makes the bitmap of `pixels` the frame image, unless a newer selection has replaced them.
+async function decodeFrame(pixels) {
+  const bitmap = await createImageBitmap(pixels);
+  if (framePixels !== pixels) {
+    bitmap.close();
+    return;
+  }
+  frame = bitmap;
+  framePixels = null;
+  if (cursor.x >= 0) requestDraw();
+}
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 function requestDraw() {
   if (redrawPending) return;
   redrawPending = true;
@@ -158,8 +196,10 @@ function requestDraw() {
 // and a hidden window gets no animation frames.
 function sizeCanvas() {
   const size = canvasSize(window.innerWidth, window.innerHeight, window.devicePixelRatio);
-  canvas.width = size.width;
-  canvas.height = size.height;
+  // Assigning a side, even the same one, replaces the canvas's store (33 MB at 4K, some 10 ms),
+  // and every selection starts with a sizing while the size is mostly unchanged.
+  if (canvas.width !== size.width) canvas.width = size.width;
+  if (canvas.height !== size.height) canvas.height = size.height;
   ctx.setTransform(size.ratio, 0, 0, size.ratio, 0, 0);
   draw();
 }
@@ -169,13 +209,23 @@ async function start(payload) {
   reset();
   try {
     const parsed = parseFrame(await invoke('overlay_frame', {}));
+    const pixels = new ImageData(parsed.pixels, parsed.width, parsed.height);
     if (frame) frame.close();
     frame = null;
+    framePixels = pixels;
     frameW = parsed.width;
     frameH = parsed.height;
-    frame = await createImageBitmap(new ImageData(parsed.pixels, parsed.width, parsed.height));
+    // The window stays hidden until this first draw is done, so the screen waits for it.
+    // A frame the size of the canvas (the usual case) is put in as it is, and its bitmap is
+    // decoded while the core shows the window; any other frame is decoded first.
+    const fits = fitsCanvas(parsed.width, parsed.height);
+    if (!fits) await decodeFrame(pixels);
     sizeCanvas();
-    await invoke('overlay_ready', {});
+    const ready = invoke('overlay_ready', {});
+    // One task later, so that the request above is on its way before the decoding (about
+    // 15 ms at 4K) holds this thread.
+    const decoded = fits ? nextTask().then(() => decodeFrame(pixels)) : null;
+    await Promise.all([ready, decoded]);
   } catch (error) {
     console.error('sélection de zone : démarrage impossible :', error);
     cancel();

@@ -25,12 +25,13 @@ use_user() {
   captures=$XDG_DATA_HOME/ch.tilora.app/captures
 }
 
-# Waits up to $2 seconds for the command $1 to succeed.
+# Waits up to $2 seconds for the command $1 to succeed, trying every WAIT_STEP seconds
+# (benchmarks poll faster than the tests need to).
 wait_for() {
   local deadline=$((SECONDS + $2))
   until eval "$1"; do
     [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
+    sleep "${WAIT_STEP:-0.1}"
   done
 }
 

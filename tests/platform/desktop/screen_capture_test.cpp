@@ -205,6 +205,48 @@ TEST(X11ScreenCaptureGrab, WholeScreenEqualsThePictureOnTheRoot) {
   }
 }
 
+// The screen shrinks and grows back under a capture object that keeps its connection and its
+// shared-memory image between grabs: each grab must follow the screen of the moment.
+class ScreenResize : public ::testing::Test {
+ protected:
+  void TearDown() override { restore(); }
+  // xrandr reports the output it had to leave without a mode on stderr and fails; the screen
+  // is resized all the same.
+  static void shrink() { capture_test::run({"sh", "-c", "xrandr --fb 1920x1080 2>/dev/null"}); }
+  static int restore() {
+    return capture_test::run({"xrandr", "--fb", "3840x2160", "--output", "screen", "--mode",
+                              "3840x2160", "--pos", "0x0"});
+  }
+};
+
+TEST_F(ScreenResize, EachGrabFollowsTheCurrentScreenSize) {
+  const RgbaImage picture = capture_test::load_png(kFixture);
+  capture_test::show_on_root(picture);
+  X11ScreenCapture capture;
+  auto grab_only_monitor = [&]() -> Result<RgbaImage> {
+    auto monitors = capture.monitors();
+    if (!monitors) return std::move(monitors).take_error();
+    if (monitors->size() != 1) return err("monitors: " + std::to_string(monitors->size()));
+    return capture.grab_monitor(monitors->front());
+  };
+
+  auto full = grab_only_monitor();
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_TRUE(same_pixels(*full, picture));
+
+  // Without a mode on the output there is no RandR monitor: the whole, smaller screen is the
+  // one monitor.
+  shrink();
+  auto small = grab_only_monitor();
+  ASSERT_TRUE(small.ok()) << small.error();
+  EXPECT_TRUE(same_pixels(*small, capture_test::crop(picture, 0, 0, 1920, 1080)));
+
+  ASSERT_EQ(restore(), 0);
+  auto again = grab_only_monitor();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(same_pixels(*again, picture));
+}
+
 // Two monitors side by side over the top half of the screen; the bottom half is no monitor's.
 class TwoMonitors : public ::testing::Test {
  protected:

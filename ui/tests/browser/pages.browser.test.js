@@ -29,8 +29,9 @@ const capture = {
 };
 
 describe('overlay', () => {
-  async function openOverlay(deviceScaleFactor, width, height) {
-    const frame = syntheticFrame(Math.round(width * deviceScaleFactor), Math.round(height * deviceScaleFactor));
+  // frameScale: frame pixels per CSS pixel; the ratio unless the frame does not fit the canvas.
+  async function openOverlay(deviceScaleFactor, width, height, frameScale = deviceScaleFactor) {
+    const frame = syntheticFrame(Math.round(width * frameScale), Math.round(height * frameScale));
     harness.setAnswer((command) => (command === 'overlay_frame' ? frame : null));
     const page = await harness.open('overlay.html', { deviceScaleFactor, width, height });
     await page.sendEvent('overlay-start', { size: 120, zoom: 8 });
@@ -38,23 +39,38 @@ describe('overlay', () => {
     return page;
   }
 
-  for (const [ratio, expected] of [
-    [1, { x: 100, y: 50, width: 201, height: 51 }],
-    [1.5, { x: 150, y: 75, width: 302, height: 77 }],
+  const canvasPixel = (page, x, y) =>
+    page.evaluate(([px, py]) => {
+      const c = document.getElementById('c');
+      const [r, g, b] = c.getContext('2d').getImageData(px, py, 1, 1).data;
+      return { w: c.width, h: c.height, r, g, b };
+    }, [x, y]);
+
+  // The frame that fits the canvas goes in as it is; the one twice as large is scaled down.
+  for (const [ratio, frameScale, expected] of [
+    [1, 1, { x: 100, y: 50, width: 201, height: 51 }],
+    [1.5, 1.5, { x: 150, y: 75, width: 302, height: 77 }],
+    [1, 2, { x: 200, y: 100, width: 402, height: 102 }],
   ]) {
-    test(`draws the frame before it is ready and commits frame pixels at a ratio of ${ratio}`, async () => {
-      const page = await openOverlay(ratio, 640, 360);
-      const drawn = await page.evaluate(() => {
-        const c = document.getElementById('c');
-        const [r, g, b] = c.getContext('2d').getImageData(40, 30, 1, 1).data;
-        return { w: c.width, h: c.height, r, g, b };
-      });
+    test(`draws the frame before it is ready and commits frame pixels at a ratio of ${ratio}, frame ×${frameScale}`, async () => {
+      const page = await openOverlay(ratio, 640, 360, frameScale);
+      const drawn = await canvasPixel(page, 40, 30);
       assert.equal(drawn.w, Math.round(640 * ratio));
       assert.equal(drawn.h, Math.round(360 * ratio));
-      // Dimmed by .45: the blue channel of 200 drops to about 110.
+      // Dimmed by .45: the blue channel of 200 drops to about 110, and the red one (the frame's
+      // x) shows which frame pixel landed there.
       assert.ok(drawn.b > 95 && drawn.b < 125, JSON.stringify(drawn));
+      const red = ((40 * frameScale) / ratio) * 0.55;
+      assert.ok(Math.abs(drawn.r - red) <= 3, `red ${drawn.r}, expected about ${red}`);
 
+      // The loupe, drawn from the decoded frame, shows it undimmed beside the pointer (its
+      // centre is 84 px right of and below the pointer).
       await page.mouse.move(100, 50);
+      await page.waitForFunction(([x, y]) => {
+        const c = document.getElementById('c');
+        return c.getContext('2d').getImageData(x, y, 1, 1).data[2] > 180;
+      }, [Math.round(194 * ratio), Math.round(144 * ratio)]);
+
       await page.mouse.down();
       await page.mouse.move(200, 80);
       await page.mouse.move(301, 101);
