@@ -47,30 +47,9 @@ for tool in feh openbox xdotool $(wanted flameshot && echo flameshot) $(wanted k
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A fresh user for each tool: its own settings, library and single-instance socket.
-use_user() {
-  local home=$work/$1
-  mkdir -p "$home/run" && chmod 700 "$home/run"
-  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
-  export XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run
-}
-
-wait_for() {
-  local deadline=$((SECONDS + $2))
-  until eval "$1"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.05
-  done
-}
+# Scratch folder, clean-up, fresh users and polling, as the end-to-end tests have them.
+source "$root/tests/app/e2e/lib.sh"
+WAIT_STEP=0.05
 
 stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; sleep 0.5; }
 
