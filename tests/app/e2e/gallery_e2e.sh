@@ -95,7 +95,7 @@ fail_and_show() {
 # The checks after a missing capture cannot run.
 give_up() {
   fail "$1"
-  echo "the program's standard error:" >&2; cat "$work/tilora.err" >&2
+  report_program "${app:-0}" "$work/tilora.err"
   exit 1
 }
 
@@ -273,7 +273,7 @@ else
 fi
 
 if [ "$failures" -gt 0 ]; then
-  echo "the program's standard error:" >&2; cat "$work/tilora.err" >&2
+  report_program "${app:-0}" "$work/tilora.err"
   exit 1
 fi
 echo "all gallery checks passed"

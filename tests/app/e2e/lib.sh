@@ -49,3 +49,12 @@ png_count() { find "$captures" -maxdepth 1 -name '*.png' 2>/dev/null | wc -l; }
 
 # Width and height of a PNG from its header.
 png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"; }
+
+# After a failure: whether the program under test still runs, and what it wrote on stderr
+# (a program killed from outside writes nothing, and its checks fail all at once).
+report_program() {
+  local pid=$1 errors=$2
+  if kill -0 "$pid" 2>/dev/null; then echo "the program (pid $pid) still runs" >&2
+  else echo "the program (pid $pid) is gone" >&2; fi
+  echo "the program's standard error:" >&2; cat "$errors" >&2
+}

@@ -198,7 +198,7 @@ else
 fi
 
 if [ "$failures" -gt 0 ]; then
-  echo "the program's standard error:" >&2; cat "$work/tilora.err" >&2
+  report_program "${app:-0}" "$work/tilora.err"
   exit 1
 fi
 echo "all overlay and notification checks passed"
