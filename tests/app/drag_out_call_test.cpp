@@ -13,14 +13,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class DragOutCall : public ShellTest {
+class DragOutCall : public PageCallTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    Result<Context> built = build_context(embedded_page_assets());
-    ASSERT_TRUE(built.ok()) << built.error();
-    context_ = std::make_shared<const Context>(std::move(built).value());
-    on_main([&] { fake_.bridge().set_command_handler(make_page_call_handler(app_, context_)); });
+    PageCallTest::SetUp();
     set_visible("main", true);
 
     // Two unlocked captures and a locked one, as the library lists them.
@@ -52,17 +48,9 @@ class DragOutCall : public ShellTest {
     out.key("image");
     out.string(image);
     out.end_object();
-    return call(args, window);
+    return call("plugin:drag|start_drag", args, window);
   }
-  CommandReply call(const std::string& json_args, const std::string& window = "main") {
-    FakeInvocation invocation;
-    invocation.name = "plugin:drag|start_drag";
-    invocation.json_args = json_args;
-    invocation.window_label = window;
-    return fake_.bridge().invoke(std::move(invocation)).get();
-  }
-
-  std::shared_ptr<const Context> context_;
+  CommandReply drag_args(const std::string& json_args) { return call("plugin:drag|start_drag", json_args); }
 };
 
 TEST_F(DragOutCall, CaptureFilesLeaveFromTheCallersWindow) {
@@ -124,7 +112,7 @@ TEST_F(DragOutCall, AnythingButCurrentUnlockedCaptureFilesIsRefusedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandReply reply = c.args.empty() ? drag(c.items, c.image) : call(c.args);
+    CommandReply reply = c.args.empty() ? drag(c.items, c.image) : drag_args(c.args);
     EXPECT_EQ(reply.kind, CommandReply::Kind::Error);
     EXPECT_EQ(reply.text, c.error);
   }

@@ -7,24 +7,7 @@
 namespace tilora::testing {
 namespace {
 
-class PageCalls : public ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    Result<Context> built = build_context(embedded_page_assets());
-    ASSERT_TRUE(built.ok()) << built.error();
-    context_ = std::make_shared<const Context>(std::move(built).value());
-    on_main([&] { fake_.bridge().set_command_handler(make_page_call_handler(app_, context_)); });
-  }
-  CommandReply call(const std::string& name, const std::string& window = "main") {
-    FakeInvocation invocation;
-    invocation.name = name;
-    invocation.json_args = "{}";
-    invocation.window_label = window;
-    return fake_.bridge().invoke(std::move(invocation)).get();
-  }
-  std::shared_ptr<const Context> context_;
-};
+using PageCalls = PageCallTest;
 
 TEST_F(PageCalls, RefusalsAndAnswersOfThePlatformOperations) {
   struct Case {
@@ -51,7 +34,7 @@ TEST_F(PageCalls, RefusalsAndAnswersOfThePlatformOperations) {
 TEST_F(PageCalls, HideActsOnTheCallersWindowOnly) {
   set_visible("toast", true);
   set_visible("main", true);
-  CommandReply reply = call("plugin:window|hide", "toast");
+  CommandReply reply = call("plugin:window|hide", "{}", "toast");
   EXPECT_EQ(reply.kind, CommandReply::Kind::Null);
   EXPECT_FALSE(visible("toast"));
   EXPECT_TRUE(visible("main"));
