@@ -112,51 +112,23 @@ TEST_F(OpenerTest, RevealWithoutAFileManagerOpensTheFolder) {
   EXPECT_EQ(launches(), std::vector<std::string>{file.parent_path().string()});
 }
 
-// A stand-in file manager on a connection of its own, recording what it was asked to show.
+// A stand-in file manager, recording what it was asked to show.
 class FakeFileManager {
  public:
-  FakeFileManager() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
-        nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-            GDBusMethodInvocation* invocation, gpointer data) {
-          GVariantIter* uris = nullptr;
-          const char* startup = nullptr;
-          g_variant_get(parameters, "(as&s)", &uris, &startup);
-          for (const char* uri = nullptr; g_variant_iter_loop(uris, "&s", &uri);) {
-            static_cast<FakeFileManager*>(data)->shown.push_back(uri);
-          }
-          g_variant_iter_free(uris);
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
-                                                      node->interfaces[0], &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-  }
-  ~FakeFileManager() {
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
   std::vector<std::string> shown;
 
  private:
-  GDBusConnection* connection_ = nullptr;
-  unsigned int registration_ = 0;
+  FakeBusService service_{
+      "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+      "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
+      [this](const std::string&, GVariant* parameters) {
+        GVariantIter* uris = nullptr;
+        const char* startup = nullptr;
+        g_variant_get(parameters, "(as&s)", &uris, &startup);
+        for (const char* uri = nullptr; g_variant_iter_loop(uris, "&s", &uri);) shown.push_back(uri);
+        g_variant_iter_free(uris);
+      }};
 };
 
 TEST_F(OpenerTest, RevealAsksTheFileManagerToShowTheFile) {

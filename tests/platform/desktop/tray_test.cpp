@@ -177,48 +177,22 @@ TEST_F(TrayTest, CreatingTwiceIsRefused) {
   EXPECT_FALSE(tray_.create(std::nullopt, "x", {}).ok());
 }
 
-// A stand-in tray host's watcher, on a connection of its own, recording who registers.
+// A stand-in tray host's watcher, recording who registers.
 class FakeWatcher {
  public:
-  FakeWatcher() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-        "</interface></node>",
-        nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-            GDBusMethodInvocation* invocation, gpointer data) {
-          const char* service = nullptr;
-          g_variant_get(parameters, "(&s)", &service);
-          static_cast<FakeWatcher*>(data)->registered.push_back(service);
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                      node->interfaces[0], &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-  }
-  ~FakeWatcher() {
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
   std::vector<std::string> registered;
 
  private:
-  GDBusConnection* connection_ = nullptr;
-  unsigned int registration_ = 0;
+  FakeBusService service_{
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      "<node><interface name='org.kde.StatusNotifierWatcher'>"
+      "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+      "</interface></node>",
+      [this](const std::string&, GVariant* parameters) {
+        const char* service = nullptr;
+        g_variant_get(parameters, "(&s)", &service);
+        registered.push_back(service);
+      }};
 };
 
 TEST_F(TrayTest, RegistersWithTheWatcherWhenOneRuns) {

@@ -79,4 +79,37 @@ std::string slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
+FakeBusService::FakeBusService(const std::string& bus_name, const std::string& object_path,
+                               const std::string& introspection_xml, OnCall on_call)
+    : on_call_(std::move(on_call)) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  connection_ = g_dbus_connection_new_for_address_sync(
+      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml.c_str(), nullptr);
+  static const GDBusInterfaceVTable vtable = {
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        static_cast<FakeBusService*>(data)->on_call_(method, parameters);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      },
+      nullptr, nullptr, {}};
+  registration_ = g_dbus_connection_register_object(connection_, object_path.c_str(), node->interfaces[0],
+                                                    &vtable, this, nullptr, nullptr);
+  g_dbus_node_info_unref(node);  // the registration keeps its interface
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", bus_name.c_str(), 4u /* do not queue */), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
+FakeBusService::~FakeBusService() {
+  g_dbus_connection_unregister_object(connection_, registration_);
+  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+  g_object_unref(connection_);
+}
+
 }  // namespace tilora::services_test

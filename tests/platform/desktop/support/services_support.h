@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
+
 namespace tilora::services_test {
 
 using namespace std::chrono_literals;
@@ -36,6 +39,25 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Main thread. A stand-in D-Bus service on a session-bus connection of its own (so the code
+// under test reaches it as another program): it owns `bus_name`, exports the one interface of
+// `introspection_xml` at `object_path`, and hands each method call's parameters to `on_call`,
+// answering it with no value. The main loop must run for calls to arrive.
+class FakeBusService {
+ public:
+  using OnCall = std::function<void(const std::string& method, GVariant* parameters)>;
+  FakeBusService(const std::string& bus_name, const std::string& object_path,
+                 const std::string& introspection_xml, OnCall on_call);
+  ~FakeBusService();
+  FakeBusService(const FakeBusService&) = delete;
+  FakeBusService& operator=(const FakeBusService&) = delete;
+
+ private:
+  OnCall on_call_;
+  GDBusConnection* connection_ = nullptr;
+  unsigned int registration_ = 0;
 };
 
 // Reads a whole file; empty when it is missing.
