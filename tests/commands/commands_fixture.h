@@ -17,6 +17,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/shortcut_registrar.h"
+#include "common/test_images.h"
 #include "flow/app.h"
 #include "flow/app_state.h"
 #include "platform/fake/fake_platform.h"
@@ -106,16 +107,6 @@ class CommandsTest : public ::testing::Test {
   }
 
 public:
-  static RgbaImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g = 0, uint8_t b = 0) {
-    RgbaImage image(w, h);
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-      image.pixels[i] = r;
-      image.pixels[i + 1] = g;
-      image.pixels[i + 2] = b;
-      image.pixels[i + 3] = 255;
-    }
-    return image;
-  }
   static std::vector<uint8_t> png_of(const RgbaImage& image) { return encode_png(image).value(); }
 
  protected:

@@ -118,7 +118,7 @@ TEST(ImageCodec, RefusesHugeDeclarationsBeforeAllocating) {
   EXPECT_THAT(decode_image(bmp_header(70000, 1, 24, {})).error(), HasSubstr("65535 pixels per side"));
   EXPECT_THAT(decode_image(bmp_header(20000, 20000, 24, {})).error(), HasSubstr("268435456 pixels"));
   EXPECT_THAT(decode_image(bmp_header(4, 4, 24, {1, 2})).error(), HasSubstr("truncated"));
-  auto png = CommandsTest::png_of(CommandsTest::solid(2, 2, 1));
+  auto png = CommandsTest::png_of(solid(2, 2, 1));
   png[16] = 0x7F;  // width 0x7F000002
   EXPECT_THAT(decode_image(png).error(), HasSubstr("pixels per side"));
 }

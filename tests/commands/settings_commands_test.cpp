@@ -67,6 +67,7 @@ TEST_F(SettingsCommands, SameFolderAppliesEverythingInOrder) {
   EXPECT_EQ(state_->settings.lock()->delaySeconds, 0u);
   EXPECT_EQ(registrar_->calls(), 1);
   EXPECT_EQ(registrar_->settings_seen().theme, Theme::dark);  // registered after the swap
+  fake_.sync();  // the theme is posted to the main thread, which may not have run it yet
   EXPECT_EQ(fake_.theme().current(), AppTheme::Dark);
   EXPECT_THAT(event_names(), ElementsAre("settings-changed"));
   EXPECT_EQ(json_of(call("shortcut_errors")),
@@ -179,6 +180,7 @@ TEST_F(SettingsCommands, UnwritableSettingsFileStopsBeforeApplying) {
   block_with_file(dir_ / "config");
   EXPECT_EQ(error_of(save(settings_json("null"), false)), "Not a directory (os error 20)");
   EXPECT_EQ(state_->settings.lock()->theme, Theme::system);
+  fake_.sync();  // a theme posted to the main thread would have landed by now
   EXPECT_FALSE(fake_.theme().current());
   EXPECT_EQ(registrar_->calls(), 0);
   EXPECT_THAT(event_names(), IsEmpty());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_images.h"
 #include "flow/app.h"
 #include "flow/app_state.h"
 #include "platform/fake/fake_platform.h"
@@ -139,16 +140,6 @@ class FlowTest : public ::testing::Test {
     return out;
   }
 
-  static RgbaImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    RgbaImage image(w, h);
-    for (size_t i = 0; i < image.pixels.size(); i += 4) {
-      image.pixels[i] = r;
-      image.pixels[i + 1] = g;
-      image.pixels[i + 2] = b;
-      image.pixels[i + 3] = a;
-    }
-    return image;
-  }
 
   std::filesystem::path dir_;
   FakePlatform fake_;

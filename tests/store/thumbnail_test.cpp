@@ -4,19 +4,11 @@
 
 #include <cstdint>
 
+#include "common/test_images.h"
+
 namespace tilora {
 namespace {
 
-RgbaImage filled(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  RgbaImage image(w, h);
-  for (size_t i = 0; i < image.pixels.size(); i += 4) {
-    image.pixels[i] = r;
-    image.pixels[i + 1] = g;
-    image.pixels[i + 2] = b;
-    image.pixels[i + 3] = a;
-  }
-  return image;
-}
 
 uint8_t red_at(const RgbaImage& image, uint32_t x, uint32_t y) {
   return image.pixels[(size_t{y} * image.width + x) * 4];
@@ -66,7 +58,7 @@ TEST(MakeThumbnail, ZeroWidthGivesTransparentImage) {
 // 16-bit column sums can hold.
 TEST(MakeThumbnail, UniformColourStaysExact) {
   for (const auto& [w, h] : {std::pair{1366u, 768u}, {2u, 120000u}}) {
-    const RgbaImage thumb = make_thumbnail(filled(w, h, 12, 200, 255, 77));
+    const RgbaImage thumb = make_thumbnail(solid(w, h, 12, 200, 255, 77));
     ASSERT_EQ(thumb.width, thumbnail_size(w, h).width);
     for (size_t i = 0; i < thumb.pixels.size(); i += 4) {
       ASSERT_EQ(thumb.pixels[i], 12) << w << "x" << h;
