@@ -7,14 +7,11 @@ import { readdirSync, readFileSync, statSync, writeFileSync, renameSync } from '
 import { join, relative } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync, constants } from 'node:zlib';
 
+// Every file below `dir`, as paths that start with it.
 function listFiles(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...listFiles(path));
-    else out.push(path);
-  }
-  return out;
+  return readdirSync(dir, { recursive: true })
+    .map((name) => join(dir, name))
+    .filter((path) => statSync(path).isFile());
 }
 
 function compress(bytes, textual) {

@@ -52,14 +52,11 @@ const HASHED = /^assets\/([a-z]+)-[A-Za-z0-9_-]+\.(js|css|png)$/;
 const problems = [];
 const fail = (text) => problems.push(text);
 
+// Every file below `dir`, as paths that start with it.
 function listFiles(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...listFiles(path));
-    else out.push(path);
-  }
-  return out;
+  return readdirSync(dir, { recursive: true })
+    .map((name) => join(dir, name))
+    .filter((path) => statSync(path).isFile());
 }
 
 const sameList = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
