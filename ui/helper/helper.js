@@ -97,8 +97,12 @@ window.addEventListener('keydown', (event) => {
     event.preventDefault();
     choose(action.choose);
   }
-  else if (action.hide) hidePopup();
-  else {
+  else if (action.hide) {
+    // Marked as handled, as in the overlay: WebKitGTK hands an unhandled key back to the
+    // window, and once that window is hidden the view swallows its next key press instead.
+    event.preventDefault();
+    hidePopup();
+  } else {
     event.preventDefault();
     highlight(action.highlight);
   }
