@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 #undef Status
 
+#include "support/services_support.h"
+
 extern char** environ;
 
 namespace tilora::capture_test {
@@ -154,57 +156,10 @@ int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void pump(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-}
-
 std::optional<std::string> run_reading_output(const std::vector<std::string>& argv) {
-  std::vector<const char*> args;
-  for (const auto& arg : argv) args.push_back(arg.c_str());
-  args.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_newv(args.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
-  if (process == nullptr) {
-    g_error_free(error);
-    return std::nullopt;
-  }
-  struct Outcome {
-    bool done = false;
-    GBytes* out = nullptr;
-  } outcome;
-  g_subprocess_communicate_async(
-      process, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* o = static_cast<Outcome*>(data);
-        g_subprocess_communicate_finish(G_SUBPROCESS(source), result, &o->out, nullptr, nullptr);
-        o->done = true;
-      },
-      &outcome);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!outcome.done && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    if (!outcome.done) std::this_thread::sleep_for(1ms);
-  }
-  std::optional<std::string> result;
-  if (!outcome.done) {
-    g_subprocess_force_exit(process);
-    while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
-  } else {
-    g_subprocess_wait(process, nullptr, nullptr);
-    if (g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0) {
-      gsize size = 0;
-      const auto* bytes = outcome.out ? static_cast<const char*>(g_bytes_get_data(outcome.out, &size)) : "";
-      result = std::string(bytes, size);
-    }
-  }
-  if (outcome.out != nullptr) g_bytes_unref(outcome.out);
-  g_object_unref(process);
-  return result;
+  std::string output;
+  if (services_test::run_pumping(argv, &output) != 0) return std::nullopt;
+  return output;
 }
 
 RgbaImage crop(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {

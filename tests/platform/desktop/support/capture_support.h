@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,9 +47,6 @@ int run(const std::vector<std::string>& argv);
 // back to this process, as xclip does to a clipboard owner) and returns its standard output,
 // byte for byte; none when it failed or did not end within 20 s.
 std::optional<std::string> run_reading_output(const std::vector<std::string>& argv);
-
-// Main thread. Iterates the default main context for `duration`.
-void pump(std::chrono::milliseconds duration);
 
 // The rectangle (x, y, w, h) of `image`, copied out.
 RgbaImage crop(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h);

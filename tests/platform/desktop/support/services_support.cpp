@@ -36,13 +36,13 @@ int run_pumping(const std::vector<std::string>& argv, std::string* output) {
   }
   struct Outcome {
     bool done = false;
-    char* out = nullptr;
+    GBytes* out = nullptr;  // bytes, not text: clipboard images come through here too
   } outcome;
-  g_subprocess_communicate_utf8_async(
+  g_subprocess_communicate_async(
       process, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* o = static_cast<Outcome*>(data);
-        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &o->out, nullptr, nullptr);
+        g_subprocess_communicate_finish(G_SUBPROCESS(source), result, &o->out, nullptr, nullptr);
         o->done = true;
       },
       &outcome);
@@ -52,11 +52,15 @@ int run_pumping(const std::vector<std::string>& argv, std::string* output) {
     if (g_subprocess_get_if_exited(process)) status = g_subprocess_get_exit_status(process);
   } else {
     g_subprocess_force_exit(process);
-    g_subprocess_wait(process, nullptr, nullptr);
-    pump_until([&] { return outcome.done; }, 2s);
+    // The callback writes into `outcome`: it must have run before this frame ends.
+    while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
   }
-  if (output && outcome.out) *output = outcome.out;
-  g_free(outcome.out);
+  if (output && outcome.out) {
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(outcome.out, &size));
+    output->assign(bytes ? bytes : "", size);
+  }
+  if (outcome.out) g_bytes_unref(outcome.out);
   g_object_unref(process);
   return status;
 }
