@@ -230,7 +230,7 @@ export function GalleryPage({ updateChecker = null }) {
 
   return [
     panel.open
-      ? h(SettingsPanel, { key: 'panel', initialTab: panel.tab, request: panel.request, onclose: page.closePanel })
+      ? h(SettingsPanel, { key: 'panel', initialTab: panel.tab, request: panel.request, onclose: page.closePanel, updateChecker })
       : null,
     h(
       'div',

@@ -3,7 +3,7 @@
 // works before the real panel exists.
 import { h } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { AppLogo } from '../shared/app-logo.js';
+import { AboutTab } from './AboutTab.js';
 import { Icon } from '../shared/page.js';
 
 export const PANEL_TABS = [
@@ -13,7 +13,9 @@ export const PANEL_TABS = [
   ['about', 'À propos', 'info'],
 ];
 
-export function SettingsPanel({ initialTab = 'general', request = 0, onclose }) {
+// `updateChecker` is the gallery's one update state (null until update checks exist); the
+// panel hands it to the About tab and reads its notice for the tab's badge.
+export function SettingsPanel({ initialTab = 'general', request = 0, onclose, updateChecker = null }) {
   const [tab, setTab] = useState(initialTab);
   useEffect(() => setTab(initialTab), [request]);
   useEffect(() => {
@@ -44,7 +46,7 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose }) 
         ),
       ),
     ),
-    h('div', { class: 'settings-body' }, tab === 'about' ? h('div', { class: 'about-card' }, h(AppLogo, { size: 64 }), h('b', null, 'Tilora')) : null),
+    h('div', { class: 'settings-body' }, tab === 'about' ? h(AboutTab, { settings: {}, version: '', onChange: () => {}, updateChecker }) : null),
     h('footer', null, h('button', { type: 'button', onClick: onclose }, 'Fermer')),
   );
 }
