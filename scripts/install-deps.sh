@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Tilora needs.
+# Installs the Debian packages Tilora needs: by default what building and running the program
+# needs; with --tests also what the tests and the benchmarks add (the headless session, the
+# browser for the page tests, the other screenshot tools of the speed comparisons...).
 # Safe to run again: it only asks apt for what is missing.
+#   usage: install-deps.sh [--tests] [--list]   (--list prints the packages and installs nothing)
 set -euo pipefail
 
+with_tests=false
+list_only=false
+for arg in "$@"; do
+  case "$arg" in
+    --tests) with_tests=true ;;
+    --list) list_only=true ;;
+    *) echo "usage: $0 [--tests] [--list]" >&2; exit 2 ;;
+  esac
+done
+
 packages=(
-  # toolchain and test frameworks
+  # toolchain
   build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
   # image and compression codecs
   libdeflate-dev libpng-dev libbrotli-dev
   # desktop backend
@@ -16,13 +28,22 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr-fra tesseract-ocr-eng
   # updates
   libcurl4-openssl-dev libsodium-dev minisign
+  # page build
+  nodejs
+)
+test_packages=(
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
   # headless test session
   xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils x11-utils feh python3
-  # other screenshot tools, run (never read) for the speed comparisons in bench/
-  scrot maim flameshot ksnip libxtst-dev
-  # page build and page tests
-  nodejs chromium
+  # other screenshot tools, run (never read) for the speed comparisons in bench/, and the load
+  # the loaded comparison runs under
+  scrot maim flameshot ksnip libxtst-dev stress-ng
+  # page tests
+  chromium
 )
+if $with_tests; then packages+=("${test_packages[@]}"); fi
+if $list_only; then printf '%s\n' "${packages[@]}"; exit 0; fi
 
 missing=()
 for p in "${packages[@]}"; do

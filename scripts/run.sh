@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tilora and starts it in the tray.
+# Installs what building and running needs, builds the program alone (no tests, no
+# benchmarks) and starts it in the tray.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-if [ -x build/src/app/tilora ]; then
-  if [ -z "${DISPLAY:-}" ]; then
-    echo "Tilora a besoin d'un écran X11 (la variable DISPLAY est vide) : rien à démarrer ici." >&2
-    exit 1
-  fi
-  exec build/src/app/tilora "$@"
+# A build folder of its own: the test command's folder keeps its tests and benchmarks.
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILORA_TESTS=OFF -DTILORA_BENCH=OFF
+cmake --build build-run --target tilora
+if [ -z "${DISPLAY:-}" ]; then
+  echo "Tilora a besoin d'un écran X11 (la variable DISPLAY est vide) : rien à démarrer ici." >&2
+  exit 1
 fi
-echo "Tilora est construit ; le programme lui-même n'est pas encore assemblé."
+exec build-run/src/app/tilora "$@"

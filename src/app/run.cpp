@@ -83,26 +83,27 @@ void install_handlers(const App& app, std::shared_ptr<const Context> context) {
 }
 
 int run(Platform& platform, const std::vector<std::string>& args) {
-  Result<std::shared_ptr<const Context>> context = build_context_on_big_stack();
-  if (!context.ok()) {
-    report(context.error());
-    return kStartFailureExitCode;
-  }
-
   const App app(platform);
 
-  // The single-instance service acts before anything else: a second start hands its command
-  // line over and ends without creating a window, a tray icon or a shortcut.
+  // The single-instance service acts before anything else, the application context included:
+  // a second start hands its command line over and ends without building the page tables or
+  // creating a window, a tray icon or a shortcut.
   SingleInstance& single_instance = platform.single_instance();
   single_instance.set_handler(
       [app](std::vector<std::string> later_args) { single_instance_callback(app, std::move(later_args)); });
   const std::vector<std::string> own_flags(args.empty() ? args.begin() : args.begin() + 1, args.end());
   Result<bool> first_copy = single_instance.claim_or_hand_over(own_flags);
   if (!first_copy.ok()) {
-    report("erreur au démarrage de Tilora: " + first_copy.error());
+    report(std::string(kStartFailurePrefix) + first_copy.error());
     return kStartFailureExitCode;
   }
   if (!*first_copy) return 0;
+
+  Result<std::shared_ptr<const Context>> context = build_context_on_big_stack();
+  if (!context.ok()) {
+    report("[tilora] " + context.error());
+    return kStartFailureExitCode;
+  }
 
   bool setup_ran = false;
   Result<int> exit_code = platform.run([&]() -> Status {
@@ -111,11 +112,7 @@ int run(Platform& platform, const std::vector<std::string>& args) {
     return setup(app, **context, args);
   });
   if (!exit_code.ok()) {
-    if (setup_ran) {
-      report("[tilora] échec du démarrage : " + exit_code.error());
-    } else {
-      report("erreur au démarrage de Tilora: " + exit_code.error());
-    }
+    report(std::string(setup_ran ? kSetupFailurePrefix : kStartFailurePrefix) + exit_code.error());
     return kStartFailureExitCode;
   }
   return *exit_code;

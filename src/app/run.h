@@ -1,5 +1,5 @@
-// The program's spine: builds the application context, hands a second start over to the
-// running copy, installs every handler and gives the main thread to the event loop.
+// The program's spine: hands a second start over to the running copy, builds the application
+// context, installs every handler and gives the main thread to the event loop.
 #pragma once
 
 #include <string>
@@ -16,6 +16,10 @@ struct Context;
 inline constexpr size_t kContextThreadStack = size_t{8} << 20;
 // The exit code of every failed start.
 inline constexpr int kStartFailureExitCode = 101;
+// The standard-error line of a failed start: the prefix, then the error's text.
+inline constexpr const char* kStartFailurePrefix = "[tilora] erreur au démarrage de Tilora: ";
+inline constexpr const char* kSetupFailurePrefix =
+    "[tilora] Failed to setup app: error encountered during setup hook: ";
 
 // Runs the program on `platform` with the process's arguments (program path first) and
 // returns its exit code: 0 after quit or after handing over to a running copy, 101 when the

@@ -93,6 +93,7 @@ Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& 
   if (!image) return err(kUnreadableImagePrefix + image.error());
 
   Capture reply;
+  Status saved;
   {
     auto captures = store.captures().lock();
     Capture* record = find_record(*captures, *id);
@@ -132,14 +133,19 @@ Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& 
     record->annotations = std::move(*document);
     record->rev += 1;
     reply = *record;
-    TILORA_TRY(store.save_index(*captures));
+    saved = store.save_index(*captures);
   }
+  // The file and the record changed even when the index could not be written: the gallery
+  // must show the new image, and the reply still tells of the failure.
   (void)emit_signal(app, kEventCapturesChanged);
+  TILORA_TRY(std::move(saved));
   return reply;
 }
 
 Result<Capture> revert_capture(const App& app, Store& store, const std::string& id) {
   Capture reply;
+  Status thumbnail;
+  Status saved;
   {
     auto captures = store.captures().lock();
     Capture* record = find_record(*captures, id);
@@ -153,12 +159,9 @@ Result<Capture> revert_capture(const App& app, Store& store, const std::string& 
     if (!image) return std::move(image).take_error();
     TILORA_TRY(replace_capture_file(record->path, as_bytes(*original_bytes)));
 
-    // The original is back in place; only now may the kept copy and its link go.
-    std::error_code ignored;
-    fs::remove(original, ignored);
+    // The original is back in place: from here the record describes it whatever else fails.
+    thumbnail = write_png(record->thumb, make_thumbnail(*image), FileAccess::owner_only);
     record->original.reset();
-
-    TILORA_TRY(write_png(record->thumb, make_thumbnail(*image), FileAccess::owner_only));
     record->width = image->width;
     record->height = image->height;
     std::error_code size_error;
@@ -167,9 +170,20 @@ Result<Capture> revert_capture(const App& app, Store& store, const std::string& 
     record->annotations.reset();
     record->rev += 1;
     reply = *record;
-    TILORA_TRY(store.save_index(*captures));
+    saved = store.save_index(*captures);
+    if (saved) {
+      // Only an index that no longer names the kept copy lets it go.
+      std::error_code ignored;
+      fs::remove(original, ignored);
+    } else {
+      // The index on disk still names the kept copy: keep both, so that no record ever names
+      // a deleted original and a second revert finds it again.
+      record->original = original;
+    }
   }
   (void)emit_signal(app, kEventCapturesChanged);
+  TILORA_TRY(std::move(saved));
+  TILORA_TRY(std::move(thumbnail));
   return reply;
 }
 

@@ -30,12 +30,15 @@ Result<std::vector<uint8_t>> capture_image(Store& store, const std::string& id, 
 // Body: N (u32 little-endian), N bytes of JSON document, then the image file; header
 // "capture-id". Replaces the capture file with the image, keeping the first original, and
 // stores the document. A failure before the new file is in place leaves everything as it was;
-// after that the record is always updated. Sends "captures-changed" on success.
+// after that the record is always updated, and "captures-changed" is sent even when the index
+// write then fails (the reply is that error).
 Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& call);
 
 // Puts the kept original back over the capture file and forgets the annotations. Any failure
-// before the original is back leaves the record and both files as they were. Sends
-// "captures-changed" on success.
+// before the original is back leaves the record and both files as they were; after that the
+// record describes the restored file and "captures-changed" is sent, even when the thumbnail
+// or the index write then fails (the reply is that error). The kept original is deleted only
+// once an index without it is on disk; until then the record keeps naming it.
 Result<Capture> revert_capture(const App& app, Store& store, const std::string& id);
 
 }  // namespace tilora::commands

@@ -168,7 +168,8 @@ Status reveal_capture(const App& app, Store& store, const std::optional<std::str
     if (!capture) return std::move(capture).take_error();
     return app.platform().opener().reveal(capture->path.native());
   }
-  const std::filesystem::path folder = store.capture_dir();
+  // On a fresh install no capture has made the folder yet: make it as a capture would.
+  const std::filesystem::path folder = store.capture_dir_made();
   return app.platform().opener().open_path(path_text_lossy(folder.native()));
 }
 

@@ -92,19 +92,6 @@ FolderMove move_captures_into(Store& store, const fs::path& old_folder, const fs
   return result;
 }
 
-// The age cleanup; when its index write fails the captures are gone all the same, so count
-// the ones that left the list.
-uint64_t run_cleanup(Store& store, uint32_t days) {
-  const auto candidates = store.expired(days);
-  auto cleaned = store.cleanup(days);
-  if (cleaned) return *cleaned;
-  uint64_t gone = 0;
-  for (const auto& id : candidates) {
-    if (!store.get(id)) ++gone;
-  }
-  return gone;
-}
-
 }  // namespace
 
 Result<std::string> get_settings(const App& app, AppState& state, Store& store) {
@@ -200,7 +187,7 @@ Result<std::string> save_settings(const App& app, AppState& state, Store& store,
   const std::vector<ShortcutError> shortcut_failures = registrar->register_shortcuts(app);
 
   (void)emit_signal(app, kEventSettingsChanged);
-  const uint64_t cleaned = run_cleanup(store, cleanup_days);
+  const uint64_t cleaned = store.cleanup_keeping_count(cleanup_days);
   const uint64_t moved = moved_from_old + flushed;
   if (moved + cleaned != 0) (void)emit_signal(app, kEventCapturesChanged);
 

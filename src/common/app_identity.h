@@ -5,5 +5,7 @@
 namespace tilora {
 
 inline constexpr const char* kAppIdentifier = "ch.tilora.app";
+// The tray icon's own identifier, as tray hosts list it (the short program name).
+inline constexpr const char* kTrayIdentifier = "tilora";
 
 }  // namespace tilora

@@ -128,8 +128,7 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
 
   const LocalDateTime now = app.environment().local_now();
   Store& store = app.store();
-  const std::filesystem::path folder = store.capture_dir();
-  (void)ensure_dir(folder, FileAccess::user_umask);
+  const std::filesystem::path folder = store.capture_dir_made();
 
   auto created = create_capture_file(store, folder, capture_base_id(now), *png);
   if (!created) return std::move(created).take_error();

@@ -137,6 +137,12 @@ std::filesystem::path Store::capture_dir() {
   return pending_dir();
 }
 
+std::filesystem::path Store::capture_dir_made() {
+  std::filesystem::path folder = capture_dir();
+  (void)ensure_dir(folder, FileAccess::user_umask);
+  return folder;
+}
+
 std::filesystem::path Store::current_captures_dir() {
   auto configured = configured_dir_.lock();
   return *configured ? **configured : default_dir_;

@@ -19,7 +19,7 @@ bool operator==(const StuckReport& a, const StuckReport& b) {
   return true;
 }
 
-Result<uint64_t> Store::remove_captures(const std::vector<std::string>& ids) {
+Store::Removal Store::remove_unlocked(const std::vector<std::string>& ids) {
   auto captures = captures_.lock();
   // The age cleanup may name thousands of ids: look them up in a set.
   const std::unordered_set<std::string_view> named(ids.begin(), ids.end());
@@ -49,9 +49,14 @@ Result<uint64_t> Store::remove_captures(const std::vector<std::string>& ids) {
     if (undeleted->size() > before) save_undeleted(*undeleted);
   }
 
-  std::erase_if(*captures, is_target);
-  TILORA_TRY(save_index(*captures));
-  return locked;
+  const uint64_t removed = std::erase_if(*captures, is_target);
+  return Removal{locked, removed, save_index(*captures)};
+}
+
+Result<uint64_t> Store::remove_captures(const std::vector<std::string>& ids) {
+  Removal removal = remove_unlocked(ids);
+  TILORA_TRY(std::move(removal.saved));
+  return removal.locked;
 }
 
 std::vector<std::string> Store::expired(uint32_t days) {
@@ -71,9 +76,15 @@ std::vector<std::string> Store::expired(uint32_t days) {
 Result<uint64_t> Store::cleanup(uint32_t days) {
   const std::vector<std::string> ids = expired(days);
   if (ids.empty()) return uint64_t{0};
-  auto removed = remove_captures(ids);
-  if (!removed) return std::move(removed).take_error();
-  return static_cast<uint64_t>(ids.size());
+  Removal removal = remove_unlocked(ids);
+  TILORA_TRY(std::move(removal.saved));
+  return removal.removed;
+}
+
+uint64_t Store::cleanup_keeping_count(uint32_t days) {
+  const std::vector<std::string> ids = expired(days);
+  if (ids.empty()) return 0;
+  return remove_unlocked(ids).removed;
 }
 
 StuckReport Store::stuck_undeleted() {

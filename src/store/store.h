@@ -83,6 +83,10 @@ class Store {
   // pending folder (created, mode 0700) when that fails; the default folder (not created) when
   // none is configured. Holds the configured-folder lock throughout.
   std::filesystem::path capture_dir();
+  // `capture_dir` with the default folder created too (following the user's umask), as a new
+  // capture and the "open the captures folder" command need it. Creation failures are left
+  // for the write or the opener that follows to report.
+  std::filesystem::path capture_dir_made();
   // The configured folder, else the default one; touches no disk.
   std::filesystem::path current_captures_dir();
   // Records whose file lies directly in the pending folder.
@@ -101,6 +105,9 @@ class Store {
   std::vector<std::string> expired(uint32_t days);
   // Removes the expired captures. Result: how many were removed, or the index save's error.
   Result<uint64_t> cleanup(uint32_t days);
+  // The same for callers that drop the error but must still tell the pages: how many records
+  // left the list, also when the index could not be written afterwards.
+  uint64_t cleanup_keeping_count(uint32_t days);
   // The undeleted files stuck for more than 600 seconds, and how many are out of reach.
   StuckReport stuck_undeleted();
 
@@ -109,6 +116,14 @@ class Store {
   void retry_undeleted();
 
  private:
+  struct Removal {
+    uint64_t locked = 0;   // named captures left alone because they are locked
+    uint64_t removed = 0;  // records dropped from the list in memory
+    Status saved;          // the index save that followed
+  };
+  // Deletes the unlocked captures named in `ids`, then saves the index whatever happened.
+  Removal remove_unlocked(const std::vector<std::string>& ids);
+
   std::filesystem::path root_;
   std::filesystem::path default_dir_;
   Guarded<std::optional<std::filesystem::path>> configured_dir_;

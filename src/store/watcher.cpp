@@ -35,9 +35,9 @@ void Watcher::run_cycle() {
       std::chrono::duration_cast<std::chrono::seconds>(now - *last_cleanup_) >= kCleanupInterval) {
     // The hourly clock starts before the cleanup runs, whatever it takes.
     last_cleanup_ = now;
-    const uint32_t days = env_.cleanup_days();
-    auto removed = store_->cleanup(days);
-    cleaned = removed ? *removed : 0;
+    // A failed index write is dropped, but the records already left memory: the pages must
+    // still hear of it, or they keep showing tiles whose files are gone.
+    cleaned = store_->cleanup_keeping_count(env_.cleanup_days());
   }
   if (moved != 0 || cleaned != 0) env_.emit_signal("captures-changed");
 

@@ -9,6 +9,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::vector<uint8_t> annotated_body(const std::string& document, const std::vector<uint8_t>& image,
@@ -175,6 +176,39 @@ TEST_F(ImageCommands, FailedThumbnailAfterRenameStillUpdatesTheRecord) {
   ASSERT_EQ(reply.kind, CommandReply::Kind::Json) << reply.text;
   EXPECT_EQ(record("a").width, 3u);
   EXPECT_EQ(record("a").rev, 1u);
+}
+
+// A failed index write after the file changed: the reply is the error, the pages still hear of
+// the change, and the index on disk never names an original that is gone.
+TEST_F(ImageCommands, FailedIndexWriteAfterTheFileChangedStillAnnouncesIt) {
+  auto c = add_capture("a");
+  const auto first_file = read_bytes(c.path);
+  block_with_folder(root() / "index.json.tmp" / "inside");
+  EXPECT_THAT(error_of(save("a", annotated_body("{}", png_of(solid(3, 3, 1))))), HasSubstr("os error"));
+  EXPECT_EQ(record("a").rev, 1u);
+  EXPECT_THAT(event_names(), ElementsAre("captures-changed"));
+  std::filesystem::remove_all(root() / "index.json.tmp");
+  ASSERT_EQ(save("a", annotated_body("{}", png_of(solid(3, 3, 2)))).kind, CommandReply::Kind::Json);
+  ASSERT_THAT(read_text(root() / "index.json"), HasSubstr("originals"));
+  fake_.bridge().clear_events();
+
+  block_with_folder(root() / "index.json.tmp" / "inside");
+  EXPECT_THAT(error_of(call("revert_capture", R"({"id":"a"})")), HasSubstr("os error"));
+  EXPECT_THAT(event_names(), ElementsAre("captures-changed"));
+  EXPECT_EQ(read_bytes(c.path), first_file);
+  EXPECT_EQ(record("a").width, 8u);
+  // The index on disk still names the kept original: it must still be there, and so must the
+  // record's link, so that the revert can be done again.
+  EXPECT_THAT(read_text(root() / "index.json"), HasSubstr("originals"));
+  EXPECT_TRUE(std::filesystem::exists(original_of("a")));
+  EXPECT_EQ(record("a").original, original_of("a"));
+
+  std::filesystem::remove_all(root() / "index.json.tmp");
+  ASSERT_EQ(call("revert_capture", R"({"id":"a"})").kind, CommandReply::Kind::Json);
+  EXPECT_FALSE(std::filesystem::exists(original_of("a")));
+  EXPECT_FALSE(record("a").original);
+  EXPECT_THAT(read_text(root() / "index.json"), Not(HasSubstr("originals")));
+  EXPECT_EQ(read_bytes(c.path), first_file);
 }
 
 TEST_F(ImageCommands, IdUnfitForAFileNameIsNotFound) {

@@ -153,7 +153,11 @@ TEST_F(LibraryCommands, OpenAndRevealRefuseLockedAndUnknown) {
 }
 
 TEST_F(LibraryCommands, RevealWithoutIdOpensWhereTheNextCaptureGoes) {
+  // A fresh install: no capture has made the default folder yet. It is made first, as a
+  // capture would make it, so that the file manager has something to open.
+  std::filesystem::remove_all(pictures());
   EXPECT_EQ(json_of(call("reveal_capture", R"({"id":null})")), "null");
+  EXPECT_TRUE(std::filesystem::is_directory(pictures()));
   // An unavailable configured folder (a file stands in its way): the pending folder.
   block_with_file(dir_ / "blocked");
   *store_->configured_dir().lock() = dir_ / "blocked" / "captures";

@@ -77,11 +77,11 @@ TEST_F(WatcherTest, PendingMovesAnnounceTheChangedList) {
   EXPECT_EQ(cycle(), Events{});
 }
 
-TEST_F(WatcherTest, FailedCleanupSendsNoEvent) {
+TEST_F(WatcherTest, CleanupWithAFailedIndexWriteStillAnnouncesTheChangedList) {
   days_ = 1;
   store_->captures().lock()->push_back(real_capture("old", shots(), kBaseInstant - 10 * kSecondsPerDay));
   std::filesystem::create_directory(root() / "index.json.tmp");
-  EXPECT_EQ(cycle(0s), Events{"undeleted-changed"});
+  EXPECT_EQ(cycle(0s), (Events{"captures-changed", "undeleted-changed"}));
   EXPECT_EQ(store_->count(), 0u);  // removed from memory all the same
 }
 

@@ -170,6 +170,28 @@ Result<bool> SocketSingleInstance::claim_or_hand_over(const std::vector<std::str
   }
 }
 
+Result<bool> SocketSingleInstance::hand_over_to_running_copy(const std::vector<std::string>& args) {
+  Result<std::string> dir = runtime_dir(identifier_);
+  if (!dir.ok()) return std::move(dir).take_error();
+  socket_path_ = *dir + "/" + identifier_ + ".sock";
+  const std::string lock_path = *dir + "/" + identifier_ + ".lock";
+  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return errno_error();
+  const auto deadline = std::chrono::steady_clock::now() + kClaimPatience;
+  while (true) {
+    // A free lock: no copy runs. Closing the file lets it go again for the one that claims it.
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return false;
+    if (errno != EWOULDBLOCK) return errno_error();
+    Result<HandOver> sent = hand_over(args);
+    if (!sent.ok()) return std::move(sent).take_error();
+    if (*sent == HandOver::Delivered) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return err("la copie déjà lancée ne répond pas");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 Status SocketSingleInstance::listen_on_socket() {
   const std::optional<sockaddr_un> address = socket_address(socket_path_);
   if (!address) return err("chemin de socket trop long : " + socket_path_);

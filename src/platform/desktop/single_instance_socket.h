@@ -36,6 +36,11 @@ class SocketSingleInstance final : public SingleInstance {
   // Main thread. The arguments are sent as given. A later copy waits at most a few seconds for
   // the running copy's answer.
   Result<bool> claim_or_hand_over(const std::vector<std::string>& args) override;
+  // Hands `args` to a running copy without claiming anything: true once a running copy took
+  // them, false when none runs (the lock is free, and left free). Waits like
+  // `claim_or_hand_over` for a copy that holds the lock but does not listen yet. Used by the
+  // launcher before it loads the desktop; needs no main loop. Any single thread.
+  Result<bool> hand_over_to_running_copy(const std::vector<std::string>& args);
   // Main thread. The handler runs on the main thread, from the GLib main loop.
   void set_handler(std::function<void(std::vector<std::string> args)> handler) override;
 

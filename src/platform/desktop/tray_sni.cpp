@@ -199,7 +199,7 @@ void StatusNotifierTray::export_item() {
         StatusNotifierTray* tray = self_of(data);
         const std::string property = name;
         if (property == "Category") return g_variant_new_string("ApplicationStatus");
-        if (property == "Id") return g_variant_new_string(kAppIdentifier);
+        if (property == "Id") return g_variant_new_string(kTrayIdentifier);
         if (property == "Title") return g_variant_new_string(tray->tooltip_.c_str());
         if (property == "Status") return g_variant_new_string("Active");
         if (property == "WindowId") return g_variant_new_int32(0);

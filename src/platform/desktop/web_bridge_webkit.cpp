@@ -37,7 +37,7 @@ std::string web_extension_folder() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   std::vector<std::filesystem::path> candidates;
-  if (!error) candidates.push_back(program.parent_path() / TILORA_WEB_EXTENSION_FROM_BINDIR);
+  if (!error) candidates.push_back(program.parent_path() / TILORA_WEB_EXTENSION_FROM_PROGRAM_DIR);
   candidates.emplace_back(TILORA_WEB_EXTENSION_BUILD_DIR);
   for (const auto& folder : candidates) {
     if (std::filesystem::is_regular_file(folder / shared_bytes::kLibraryName, error)) {
@@ -185,7 +185,7 @@ void WebKitBridge::ensure_context() {
     webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new("(s)", kAppOrigin));
   } else {
-    std::fprintf(stderr, "tilora: extension du processus web introuvable (%s) ; les grandes réponses "
+    std::fprintf(stderr, "[tilora] extension du processus web introuvable (%s) ; les grandes réponses "
                          "passeront par le corps des réponses, plus lentement\n",
                  shared_bytes::kLibraryName);
   }
@@ -249,7 +249,7 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
                    G_CALLBACK((+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
                      auto* bridge = static_cast<WebKitBridge*>(self);
                      const std::string* l = bridge->label_of(v);
-                     std::fprintf(stderr, "tilora: le processus web de la fenêtre « %s » s'est arrêté ; rechargement\n",
+                     std::fprintf(stderr, "[tilora] le processus web de la fenêtre « %s » s'est arrêté ; rechargement\n",
                                   l ? l->c_str() : "?");
                      if (l) bridge->views_[*l].ready = false;
                      webkit_web_view_reload(v);
@@ -320,7 +320,7 @@ void WebKitBridge::handle_call(WebKitURISchemeRequest* request, const std::strin
     // No answer at all: the caller learns nothing, not even that the endpoint exists. The log
     // names the call but never a key.
     std::fprintf(stderr,
-                 "tilora: appel du pont refusé (clé absente ou fausse, ou page étrangère) : "
+                 "[tilora] appel du pont refusé (clé absente ou fausse, ou page étrangère) : "
                  "commande « %s », fenêtre « %s »\n",
                  name.c_str(), label ? label->c_str() : "?");
     parked_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
@@ -531,7 +531,7 @@ void WebKitBridge::deliver_to(View& view, Message message) {
   }
   if (view.pending.size() >= kMaxQueuedMessages) {
     if (!view.overflow_logged) {
-      std::fprintf(stderr, "tilora: page pas prête, messages en trop abandonnés\n");
+      std::fprintf(stderr, "[tilora] page pas prête, messages en trop abandonnés\n");
       view.overflow_logged = true;
     }
     return;

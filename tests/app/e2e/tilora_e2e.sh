@@ -80,6 +80,12 @@ echo "not a folder" >"$XDG_DATA_HOME/ch.tilora.app"
 timeout 30 "$tilora" --hidden >"$work/broken.out" 2>"$work/broken.err"
 code=$?
 [ "$code" -eq 101 ] && pass "broken library exits 101" || fail "broken library exited $code: $(cat "$work/broken.err")"
+grep -q '^\[tilora\] Failed to setup app: error encountered during setup hook: ' "$work/broken.err" \
+  && pass "failed setup names the setup hook" || fail "failed setup wrote: $(cat "$work/broken.err")"
+
+# ---- every line of ours on standard error carries the program's tag ----
+untagged=$(cat "$work"/*.err | grep -E '^tilora[: ]' || true)
+[ -z "$untagged" ] && pass "diagnostic lines start with [tilora]" || fail "untagged lines: $untagged"
 
 if [ "$failures" -gt 0 ]; then
   echo "first copy's standard error:" >&2; cat "$work/first.err" >&2

@@ -218,7 +218,7 @@ TEST_F(BridgeTest, CallsWithAForgedOrMissingKeyAreNeverAnswered) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(report, R"({"forged":"pending","missing":"pending"})");
   for (const auto& name : h().seen_commands()) EXPECT_NE(name, "forged");
-  EXPECT_NE(log.find("refusé"), std::string::npos) << log;
+  EXPECT_NE(log.find("[tilora] appel du pont refusé"), std::string::npos) << log;
   // The log names the call but never a key, neither the expected one nor the forged one.
   EXPECT_FALSE(std::regex_search(log, std::regex("[0-9a-f]{64}"))) << log;
 }

@@ -167,6 +167,9 @@ TEST_F(TrayTest, IconAndTooltipAreExported) {
   const char* title = nullptr;
   g_variant_get_child(tooltip, 2, "&s", &title);
   EXPECT_STREQ(title, "Tilora");
+  GVariant* id = property("Id");
+  ASSERT_NE(id, nullptr);
+  EXPECT_STREQ(g_variant_get_string(id, nullptr), "tilora");
   GVariant* menu = property("Menu");
   ASSERT_NE(menu, nullptr);
   EXPECT_STREQ(g_variant_get_string(menu, nullptr), StatusNotifierTray::kMenuPath);
