@@ -5,6 +5,8 @@
 #   3. `tilora --capture screen` from a second start to the capture file on disk, next to
 #      scrot and maim grabbing the same screen.
 #   usage: bench/app_end_to_end.sh [tilora binary] [runs]
+#   BENCH_SECTIONS="start pages memory capture" (the default) picks the parts to run;
+#   BENCH_STRESS_CPUS=N keeps N cores busy (stress-ng --cpu N) during the capture part.
 # Not part of ctest: it takes about a minute and its figures depend on the machine's load.
 set -uo pipefail
 
@@ -23,6 +25,12 @@ fi
 for tool in "$tilora" feh openbox dbus-monitor scrot maim gcc python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
+
+sections=" ${BENCH_SECTIONS:-start pages memory capture} "
+wants() { [[ $sections == *" $1 "* ]]; }
+stress_cpus=${BENCH_STRESS_CPUS:-0}
+[[ $stress_cpus =~ ^[0-9]+$ ]] || { echo "BENCH_STRESS_CPUS: a number of cores" >&2; exit 2; }
+if [ "$stress_cpus" -gt 0 ]; then command -v stress-ng >/dev/null || { echo "missing: stress-ng" >&2; exit 2; }; fi
 
 # Scratch folder, clean-up, fresh users and polling, as the end-to-end tests have them.
 source "$root/tests/app/e2e/lib.sh"
@@ -116,6 +124,7 @@ echo "display $DISPLAY, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loa
 echo
 
 # ---- 1. start to ready ----
+if wants start; then
 echo "== start to ready ($runs cold starts, fresh HOME each, --hidden) =="
 : >"$work/socket.ms"; : >"$work/tray.ms"; : >"$work/keys.ms"; : >"$work/web.ms"; : >"$work/all.ms"
 for i in $(seq 1 "$runs"); do
@@ -164,13 +173,14 @@ for what in socket web tray keys all; do
 done
 echo "  four pages loaded: no outside signal (the pages' ready call stays inside the program)"
 echo
+fi
 
 # ---- 1b. the pages, seen through a debugger ----
 # The only trace of a loaded page is the bridge's ready call inside the process, so a
 # breakpoint that stamps the time and continues stands in for a signal. The debugger slows
 # the start (it stops on every new thread), so the tray is timed in the same runs to show how
 # much: read these figures as an upper bound, and against the tray line above.
-if command -v gdb >/dev/null; then
+if wants pages && command -v gdb >/dev/null; then
   page_runs=$(( runs < 5 ? runs : 5 ))
   echo "== four pages loaded, under gdb ($page_runs starts; times from main()) =="
   cat >"$work/stamps.py" <<'EOF'
@@ -213,11 +223,12 @@ fi
 
 # ---- 2. idle memory ----
 sleep 1  # the earlier copies' WebKit processes end after them
-echo "== idle memory, 10 s after start (--hidden, four hidden pages) =="
 use_user idle
 "$tilora" --hidden >"$work/idle.out" 2>"$work/idle.err" &
 idle=$!
 pids+=("$idle")
+if wants memory; then
+echo "== idle memory, 10 s after start (--hidden, four hidden pages) =="
 sleep 10
 # PSS splits each shared page among every process that maps it, machine-wide, so the same
 # program reads lower while other WebKit programs run; RSS and private memory are shown too.
@@ -238,10 +249,18 @@ printf '  %-16s %-11s %6.1f MB %6.1f MB %6.1f MB   (goal: PSS < 250 MB)\n' total
   "$(awk -v k="$total_private" 'BEGIN { print k / 1024 }')"
 echo "  other WebKit web processes on the machine at that moment: $others"
 echo
+else
+  sleep 4  # the pages load before the captures are timed
+fi
+wants capture || exit 0
 
 # ---- 3. a screen capture from a second start, next to scrot and maim ----
-echo "== screen capture to a file on disk ($runs runs each) =="
+echo "== screen capture to a file on disk ($runs runs each, $stress_cpus cores kept busy) =="
 wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 10
+if [ "$stress_cpus" -gt 0 ]; then
+  stress-ng --cpu "$stress_cpus" --quiet >/dev/null 2>&1 &
+  pids+=($!)
+fi
 sleep 1
 # The timing runs in Python: a 1 ms poll of the folder, with no shell forks in the timed part.
 # A capture counts once its PNG is complete on disk (it ends with the IEND chunk): the
@@ -312,6 +331,10 @@ print(f"    start to the file's name showing                {fmt(rows['first see
 print(f"    second start's own run (hand-over, exit)        {fmt(rows['handover'])}")
 print(f"  scrot (start to exit, PNG written)                {fmt(rows['scrot'])}")
 print(f"  maim (start to exit, PNG written)                 {fmt(rows['maim'])}")
+# The goal: the program's own time (minus the pause) at most half of scrot's, run by run.
+ratios = [(t - PAUSE_MS) / s for t, s in zip(rows["tilora"], rows["scrot"])]
+print(f"  (tilora - pause) / scrot, alternated runs         median {statistics.median(ratios):.2f}  "
+      f"(min {min(ratios):.2f}, max {max(ratios):.2f}); medians {(statistics.median(rows['tilora']) - PAUSE_MS) / statistics.median(rows['scrot']):.2f}  (goal <= 0.5)")
 sizes = {name: os.path.getsize(os.path.join(work, name + ".png")) for name in ("scrot", "maim")}
 last = max(pngs(), key=lambda n: os.path.getmtime(os.path.join(captures, n)))
 sizes["tilora"] = os.path.getsize(os.path.join(captures, last))

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 // Xlib defines macros (Status, None, Bool ...) that clash with our names: include it last and
 // drop the one we use ourselves.
@@ -264,19 +268,35 @@ void convert_to_rgba(XImage* image, RgbaImage& out, uint32_t dx, uint32_t dy) {
   }
 }
 
-// `image` as a new opaque RGBA image. Built by appending rows converted in a small buffer: a
-// 4K image sized up front would be cleared (33 MB written, some 4 ms) only to be overwritten.
+// `image` as a new opaque RGBA image. Worker threads (the calling one among them) take the
+// next block of rows in turn: in one thread a 4K screen took 21 ms on a quiet machine and
+// several times that while other programs kept every core busy, which a single thread of a
+// busy machine feels fully, and then the capture lost to tools that grab the same screen.
 RgbaImage rgba_of(XImage* image) {
-  RgbaImage out;
-  out.width = static_cast<uint32_t>(image->width);
-  out.height = static_cast<uint32_t>(image->height);
+  RgbaImage out(static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height));
   const size_t row_bytes = size_t{out.width} * 4;
-  out.pixels.reserve(row_bytes * out.height);
-  std::vector<uint8_t> row(row_bytes);
-  for (uint32_t y = 0; y < out.height; ++y) {
-    convert_row(image, y, row.data());
-    out.pixels.insert(out.pixels.end(), row.begin(), row.end());
+  constexpr uint32_t kRowsPerBlock = 64;
+  std::atomic<uint32_t> next{0};
+  const auto work = [&] {
+    for (uint32_t first = next.fetch_add(kRowsPerBlock); first < out.height;
+         first = next.fetch_add(kRowsPerBlock)) {
+      const uint32_t end = std::min(out.height, first + kRowsPerBlock);
+      for (uint32_t y = first; y < end; ++y) convert_row(image, y, out.pixels.data() + y * row_bytes);
+    }
+  };
+  const uint32_t blocks = (out.height + kRowsPerBlock - 1) / kRowsPerBlock;
+  if (blocks == 0) return out;
+  const unsigned helper_count = std::min(std::max(1u, std::thread::hardware_concurrency()), blocks) - 1;
+  std::vector<std::thread> helpers;
+  for (unsigned i = 0; i < helper_count; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than wished: the others take over the rows
+    }
   }
+  work();
+  for (std::thread& helper : helpers) helper.join();
   return out;
 }
 
