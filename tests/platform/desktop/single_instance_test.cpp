@@ -122,6 +122,29 @@ TEST_F(SingleInstanceTest, AStartAfterTheFirstEndedBecomesTheFirst) {
   EXPECT_EQ(fourth.line(), "args 1");
 }
 
+// The launcher's check: it hands over to a running copy, and otherwise claims nothing, so the
+// program it then becomes can claim the single instance itself.
+TEST_F(SingleInstanceTest, HandOverWithoutClaimingReachesOnlyARunningCopy) {
+  {
+    SocketSingleInstance launcher;
+    auto handed = launcher.hand_over_to_running_copy({"--capture", "screen"});
+    ASSERT_TRUE(handed.ok()) << handed.error();
+    EXPECT_FALSE(*handed);
+  }
+  struct stat info;
+  EXPECT_NE(stat(socket_path().c_str(), &info), 0);  // nothing listens
+  Probe first({});
+  ASSERT_EQ(first.line(), "first");  // the lock was left free
+
+  SocketSingleInstance launcher;
+  auto handed = launcher.hand_over_to_running_copy({"--capture", "screen"});
+  ASSERT_TRUE(handed.ok()) << handed.error();
+  EXPECT_TRUE(*handed);
+  EXPECT_EQ(first.line(), "args 2");
+  EXPECT_EQ(first.line(), "arg --capture");
+  EXPECT_EQ(first.line(), "arg screen");
+}
+
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateFolderInTmpIsUsed) {
   unsetenv("XDG_RUNTIME_DIR");
   SocketSingleInstance instance("ch.tilora.test-" + std::to_string(getpid()));
