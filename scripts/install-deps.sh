@@ -37,8 +37,8 @@ test_packages=(
   # headless test session
   xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils x11-utils feh python3
   # other screenshot tools, run (never read) for the speed comparisons in bench/, and the load
-  # the loaded comparison runs under
-  scrot maim flameshot ksnip libxtst-dev stress-ng
+  # the loaded comparison runs under, and the tracers of the start-up and capture breakdowns
+  scrot maim flameshot ksnip libxtst-dev stress-ng strace gdb
   # page tests
   chromium
 )
