@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Where the time of `tilora --capture screen` from a second start goes, phase by phase, from
-# the system calls of the running copy (strace time stamps; strace slows each traced system
-# call a little, not the computing between them).
+# the system calls of the running copy (strace time stamps and durations). strace stops every
+# new thread of the running copy to follow it: the conversion and the encoder start theirs
+# in each capture, so their phases read a few ms longer than untraced; the totals are
+# bench/app_end_to_end.sh's.
 #   usage: bench/capture_breakdown.sh [tilora binary] [runs]
 #   BENCH_STRESS_CPUS=N keeps N cores busy (stress-ng --cpu N) while the captures run.
 # Not part of ctest. Needs strace, openbox, feh, python3 (and stress-ng for the loaded runs).
@@ -34,7 +36,7 @@ if [ "$stress_cpus" -gt 0 ]; then
   stress-ng --cpu "$stress_cpus" --quiet >/dev/null 2>&1 &
   pids+=($!)
 fi
-strace -f -ttt -e trace=accept4,sendto,clock_nanosleep,openat,close,fsync,rename -o "$work/trace.log" -p "$first" 2>/dev/null &
+strace -f --seccomp-bpf -ttt -T -e trace=accept4,sendto,clock_nanosleep,openat,close,fsync,rename -o "$work/trace.log" -p "$first" 2>"$work/strace.err" &
 tracer=$!
 sleep 1
 echo "display $DISPLAY, $(nproc) cores, $stress_cpus kept busy, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -49,6 +51,7 @@ with open(os.path.join(work, "starts"), "w") as out:
         time.sleep(2.5)  # the save, the thumbnail and the index end well before the next one
 PY
 kill "$tracer"; wait "$tracer" 2>/dev/null
+cp "$work/trace.log" /tmp/capture_breakdown_trace.log 2>/dev/null
 python3 - "$work" <<'PY'
 import re, statistics, sys
 work = sys.argv[1]
@@ -67,13 +70,27 @@ def first(after, pred, tid=None):
         if t >= after and (tid is None or i == tid) and pred(text):
             return t, i, text
     return None
+def duration(event):
+    """A system call's own duration (s), also when another thread's call split its line."""
+    t, tid, text = event
+    if "<unfinished" in text:
+        name = text.split("(", 1)[0]
+        resumed = first(t, lambda s: s.startswith(f"<... {name} resumed>"), tid)
+        if not resumed:
+            return None
+        text = resumed[2]
+    found = re.search(r"<(\d+\.\d+)>$", text)
+    return float(found.group(1)) if found else None
 for t0, t1 in starts:
     acc = first(t0, lambda s: s.startswith("accept4(") and not "EAGAIN" in s and "= " in s)
     sleep = acc and first(acc[0], lambda s: "tv_nsec=200000000" in s)
     if not sleep:
         continue
     worker = sleep[1]
-    after_sleep = first(sleep[0] + 0.0001, lambda s: True, worker)
+    slept = duration(sleep)
+    if slept is None:
+        continue
+    after_sleep = (sleep[0] + slept,)
     online1 = first(sleep[0], lambda s: "cpu/online" in s, worker)
     online2 = online1 and first(online1[0] + 0.0001, lambda s: "cpu/online" in s, worker)
     opened = online2 and first(online2[0], lambda s: "O_EXCL" in s and ".png" in s, worker)
@@ -93,9 +110,9 @@ for t0, t1 in starts:
     phases["file write"].append(ms(opened[0], closed[0]))
     phases["thumbnail and index (after the file)"].append(ms(closed[0], renamed[0]))
     if synced and synced[0] < renamed[0]:
-        # the fsync's own time: up to the next system call of the thread
-        nxt = first(synced[0] + 0.00001, lambda s: True, worker)
-        phases["  of which index fsync"].append(ms(synced[0], nxt[0]))
+        took = duration(synced)
+        if took is not None:
+            phases["  of which index fsync"].append(took * 1000)
 n = len(phases["PNG encoding"])
 print(f"{n} captures traced; median (min–max), ms:")
 for name, values in phases.items():
