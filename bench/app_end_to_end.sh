@@ -182,6 +182,10 @@ fi
 # much: read these figures as an upper bound, and against the tray line above.
 if wants pages && command -v gdb >/dev/null; then
   page_runs=$(( runs < 5 ? runs : 5 ))
+  # The debugger runs the program itself, not the launcher that would execute it: main() is
+  # then the program's.
+  program=$tilora
+  [ -x "$(dirname "$tilora")/program/tilora" ] && program=$(dirname "$tilora")/program/tilora
   echo "== four pages loaded, under gdb ($page_runs starts; times from main()) =="
   cat >"$work/stamps.py" <<'EOF'
 import gdb, time
@@ -197,7 +201,7 @@ EOF
     use_user "pages$i"
     gdb -q -nx -batch -ex 'set pagination off' -ex 'set auto-solib-add off' -ex 'set print thread-events off' \
       -ex 'set breakpoint pending on' -ex "source $work/stamps.py" -ex run \
-      --args "$tilora" --hidden >"$work/pages$i.log" 2>&1 &
+      --args "$program" --hidden >"$work/pages$i.log" 2>&1 &
     debugger=$!
     wait_for "[ \$(grep -c 'STAMP tilora' '$work/pages$i.log') -ge 4 ]" 20
     sleep 0.5
