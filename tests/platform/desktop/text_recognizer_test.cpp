@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace tilora {
 namespace {
@@ -83,6 +85,27 @@ TEST_F(TesseractRecognizerTest, ReadsAFrenchTextLineByLine) {
   EXPECT_EQ(normalise_spaces((*lines)[0]), first);
   EXPECT_EQ(normalise_spaces((*lines)[1]), second);
   for (const std::string& line : *lines) EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+// Two paragraphs with a blank line between them and room around: Tesseract reports blank lines
+// there and ends lines with spaces, none of which is a line of text.
+TEST_F(TesseractRecognizerTest, TwoParagraphsGiveTheirLinesOnlyWithoutTrailingSpaces) {
+  const std::vector<std::string> paragraph_one = {"Facture numéro 12 du garage.", "Montant réglé à Genève."};
+  const std::vector<std::string> paragraph_two = {"Merci de votre visite.", "À bientôt chez nous."};
+  const std::string text = paragraph_one[0] + "\n" + paragraph_one[1] + "\n\n\n" + paragraph_two[0] +
+                           "\n" + paragraph_two[1];
+  TesseractRecognizer recognizer;
+  auto lines = recognizer.recognize(render(text, 900, 420));
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  ASSERT_EQ(lines->size(), 4u);
+  const std::vector<std::string> expected = {paragraph_one[0], paragraph_one[1], paragraph_two[0],
+                                             paragraph_two[1]};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string& line = (*lines)[i];
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.back(), ' ') << "line " << i << " ends with a space: [" << line << "]";
+    EXPECT_EQ(normalise_spaces(line), expected[i]);
+  }
 }
 
 TEST_F(TesseractRecognizerTest, BlankOrEmptyPictureGivesNoLine) {
