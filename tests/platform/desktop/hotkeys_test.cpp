@@ -118,7 +118,8 @@ TEST_F(HotkeysTest, EachKeyNameFiresItsOwnIdentifierOncePerPress) {
       {"BracketLeft", "bracketleft"}, {"Minus", "minus"}, {"Quote", "apostrophe"},
       {"keys", "s"},  // names are matched without regard to case
       {"Backquote", "grave"},  {"Escape", "Escape"},      {"Pause", "Pause"},
-      {"NumpadAdd", "KP_Add"}, {"NumpadEnter", "KP_Enter"},
+      // Ctrl+Alt with the keypad's + and - change the video mode inside the server.
+      {"NumpadAdd", "KP_Add", kModSuper, "super+"}, {"NumpadEnter", "KP_Enter"},
       {"AudioVolumeUp", "XF86AudioRaiseVolume"}, {"AudioVolumeMute", "XF86AudioMute"},
       {"MediaPlayPause", "XF86AudioPlay"}, {"MediaTrackPrevious", "XF86AudioPrev"},
   };
