@@ -242,32 +242,47 @@ Status GtkWindows::hide(const std::string& label) {
 Result<bool> GtkWindows::hide_and_wait(const std::string& label) {
   // What to watch: the window and the frame the window manager put around it.
   struct Watch {
+    bool map_pending = false;
     bool was_mapped = false;
     ::Window client = 0;
     ::Window frame = 0;
   };
-  auto watch = main_.call(
-      [this, label]() -> Result<Watch> {
-        Window* w = find(label);
-        if (!w) return unknown_window(label);
-        Watch found;
-        GdkWindow* surface = gtk_widget_get_window(w->window);
-        if (surface && GDK_IS_X11_WINDOW(surface) && gtk_widget_get_mapped(w->window)) {
-          found.was_mapped = true;
-          found.client = GDK_WINDOW_XID(surface);
-          found.frame = top_level_of(GDK_WINDOW_XDISPLAY(surface), found.client);
-        }
-        hide_window(*w);
-        gdk_display_sync(gtk_widget_get_display(w->window));
-        return found;
-      },
-      Result<Watch>(err("la boucle principale est arrêtée")));
+  // A window shown a moment ago may not be mapped yet: the window manager maps it when it gets
+  // to the request, which could be after our hide and right over the grab. Such a window is
+  // hidden once the window manager has mapped it (GDK then drops its withdrawn state).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  Result<Watch> watch = err("la boucle principale est arrêtée");
+  for (;;) {
+    const bool may_wait = std::chrono::steady_clock::now() < deadline;
+    watch = main_.call(
+        [this, label, may_wait]() -> Result<Watch> {
+          Window* w = find(label);
+          if (!w) return unknown_window(label);
+          Watch found;
+          GdkWindow* surface = gtk_widget_get_window(w->window);
+          if (surface && GDK_IS_X11_WINDOW(surface) && gtk_widget_get_mapped(w->window)) {
+            if (may_wait && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN)) {
+              found.map_pending = true;
+              return found;
+            }
+            found.was_mapped = true;
+            found.client = GDK_WINDOW_XID(surface);
+            found.frame = top_level_of(GDK_WINDOW_XDISPLAY(surface), found.client);
+          }
+          hide_window(*w);
+          gdk_display_sync(gtk_widget_get_display(w->window));
+          return found;
+        },
+        Result<Watch>(err("la boucle principale est arrêtée")));
+    if (!watch || !watch->map_pending) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   if (!watch) return std::move(watch).take_error();
   if (!watch->was_mapped) return false;
 
   // The window manager unmaps its frame only once it has heard of the withdrawal.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto unmapped_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < unmapped_by) {
     const bool gone = main_.call(
         [w = *watch] {
           GdkDisplay* display = gdk_display_get_default();

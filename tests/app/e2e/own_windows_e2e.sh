@@ -20,36 +20,54 @@ app=$!
 pids+=("$app")
 wait_for "[ -S $XDG_RUNTIME_DIR/ch.tilora.app.sock ]" 30 || fail "the program never listened"
 
+now() { date +%s.%N; }
+elapsed() { python3 -c 'import sys; print("%.3f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$1" "$2"; }
+minus() { python3 -c 'import sys; print("%.3f" % max(0.0, float(sys.argv[1]) - float(sys.argv[2])))' "$1" "$2"; }
+
 # The first press may come before setup has grabbed the shortcut: press until one capture lands.
 for _ in $(seq 1 10); do
   xdotool key ctrl+alt+w
   wait_for '[ "$(png_count)" -ge 1 ]' 3 && break
 done
 [ "$(png_count)" -ge 1 ] || fail "Ctrl+Alt+W took no capture"
-wait_for toast_shown 15 || fail "no notification after the first capture"
 wait_for '! toast_shown' 20 || fail "the first notification stayed"
 
-# The burst: a press every 250 ms, some while the notification of the one before comes up.
-# Presses that come during a grab are dropped by the busy guard; the others are captures.
+# How long a capture takes from the press to its notification on screen.
+started=$(now)
+xdotool key ctrl+alt+w
+WAIT_STEP=0.02 wait_for toast_shown 15 || fail "no notification after a capture"
+to_toast=$(elapsed "$started" "$(now)")
+echo "the notification comes $to_toast s after the press"
+wait_for '! toast_shown' 20 || fail "the notification stayed"
+
+# Pairs of captures, the second pressed a little before the first one's notification comes:
+# that notification then shows while the second capture pauses before its grab.
 saw_toast=no
-for round in 1 2 3; do
-  for _ in $(seq 1 8); do
-    xdotool key ctrl+alt+w
-    sleep 0.25
-    toast_shown && saw_toast=yes
-  done
-  # Everything started has been saved once no new file came for 3 s.
-  last=-1
-  while [ "$(png_count)" -ne "$last" ]; do
-    last=$(png_count)
-    sleep 3
-  done
+for ahead in 0.05 0.10 0.15 0.20 0.25 0.30; do
+  before=$(png_count)
+  xdotool key ctrl+alt+w
+  sleep "$(minus "$to_toast" "$ahead")"
+  xdotool key ctrl+alt+w
+  wait_for '[ "$(png_count)" -ge $((before + 2)) ]' 20 || fail "the pair $ahead s ahead saved $(( $(png_count) - before )) captures"
+  toast_shown && saw_toast=yes
+  wait_for '! toast_shown' 20 || fail "the notification stayed"
 done
-[ "$saw_toast" = yes ] && pass "notifications came up during the burst" \
-  || fail "no notification came up during the burst: the test did not race"
+[ "$saw_toast" = yes ] && pass "notifications came up between the captures" \
+  || fail "no notification came up: the test did not race"
+
+# A burst at 250 ms: every press that comes while no capture runs is one more capture.
+for _ in $(seq 1 8); do
+  xdotool key ctrl+alt+w
+  sleep 0.25
+done
+last=-1
+while [ "$(png_count)" -ne "$last" ]; do
+  last=$(png_count)
+  sleep 3
+done
 
 count=$(png_count)
-[ "$count" -ge 8 ] && pass "the burst saved $count captures" || fail "the burst saved only $count captures"
+[ "$count" -ge 14 ] && pass "the burst saved $count captures" || fail "the burst saved only $count captures"
 clean=0
 while IFS= read -r png; do
   if "$crop_check" "$png" "$picture" 0 0 2>"$work/crop.err"; then
