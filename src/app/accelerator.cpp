@@ -1,5 +1,6 @@
 #include "app/accelerator.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -47,6 +48,116 @@ std::optional<uint32_t> modifier_of(const std::string& name) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+struct NamedKey {
+  std::string_view name;  // lower case, as the token is compared
+  std::string_view code;  // canonical code name
+};
+
+// Keys known by a name of their own: the accelerator notation's spellings first, then the code
+// names the settings page's recorder writes for keys beyond them. Keys the recorder can name but
+// this list leaves out (the context menu key, the Japanese and Korean input keys, the second
+// backslash of ISO keyboards, the browser and launcher keys) stay unknown, hence "invalid".
+constexpr NamedKey kNamedKeys[] = {
+    {"`", "Backquote"},
+    {"\\", "Backslash"},
+    {"[", "BracketLeft"},
+    {"]", "BracketRight"},
+    {",", "Comma"},
+    {"=", "Equal"},
+    {"-", "Minus"},
+    {".", "Period"},
+    {"'", "Quote"},
+    {";", "Semicolon"},
+    {"/", "Slash"},
+    {"backquote", "Backquote"},
+    {"backslash", "Backslash"},
+    {"bracketleft", "BracketLeft"},
+    {"bracketright", "BracketRight"},
+    {"comma", "Comma"},
+    {"equal", "Equal"},
+    {"minus", "Minus"},
+    {"period", "Period"},
+    {"quote", "Quote"},
+    {"semicolon", "Semicolon"},
+    {"slash", "Slash"},
+    {"up", "ArrowUp"},
+    {"arrowup", "ArrowUp"},
+    {"down", "ArrowDown"},
+    {"arrowdown", "ArrowDown"},
+    {"left", "ArrowLeft"},
+    {"arrowleft", "ArrowLeft"},
+    {"right", "ArrowRight"},
+    {"arrowright", "ArrowRight"},
+    {"tab", "Tab"},
+    {"end", "End"},
+    {"home", "Home"},
+    {"enter", "Enter"},
+    {"space", "Space"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"capslock", "CapsLock"},
+    {"numlock", "NumLock"},
+    {"scrolllock", "ScrollLock"},
+    {"printscreen", "PrintScreen"},
+    {"backspace", "Backspace"},
+    {"esc", "Escape"},
+    {"escape", "Escape"},
+    {"pause", "Pause"},
+    {"pausebreak", "Pause"},
+    {"numadd", "NumpadAdd"},
+    {"numplus", "NumpadAdd"},
+    {"numpadadd", "NumpadAdd"},
+    {"numpadplus", "NumpadAdd"},
+    {"numdecimal", "NumpadDecimal"},
+    {"numpaddecimal", "NumpadDecimal"},
+    {"numdivide", "NumpadDivide"},
+    {"numpaddivide", "NumpadDivide"},
+    {"numenter", "NumpadEnter"},
+    {"numpadenter", "NumpadEnter"},
+    {"numequal", "NumpadEqual"},
+    {"numpadequal", "NumpadEqual"},
+    {"nummultiply", "NumpadMultiply"},
+    {"numpadmultiply", "NumpadMultiply"},
+    {"numsubtract", "NumpadSubtract"},
+    {"numpadsubtract", "NumpadSubtract"},
+    {"volumeup", "AudioVolumeUp"},
+    {"audiovolumeup", "AudioVolumeUp"},
+    {"volumedown", "AudioVolumeDown"},
+    {"audiovolumedown", "AudioVolumeDown"},
+    {"volumemute", "AudioVolumeMute"},
+    {"audiovolumemute", "AudioVolumeMute"},
+    {"mediaplay", "MediaPlay"},
+    {"mediapause", "MediaPause"},
+    {"mediaplaypause", "MediaPlayPause"},
+    {"mediastop", "MediaStop"},
+    {"mediatracknext", "MediaTrackNext"},
+    {"mediatrackprev", "MediaTrackPrevious"},
+    {"mediatrackprevious", "MediaTrackPrevious"},
+    // Further keys the recorder can name.
+    {"osleft", "MetaLeft"},
+    {"osright", "MetaRight"},
+    {"metaleft", "MetaLeft"},
+    {"metaright", "MetaRight"},
+    {"numpadparenleft", "NumpadParenLeft"},
+    {"numpadparenright", "NumpadParenRight"},
+    {"help", "Help"},
+    {"again", "Again"},
+    {"props", "Props"},
+    {"undo", "Undo"},
+    {"select", "Select"},
+    {"copy", "Copy"},
+    {"open", "Open"},
+    {"paste", "Paste"},
+    {"find", "Find"},
+    {"cut", "Cut"},
+    {"eject", "Eject"},
+    {"power", "Power"},
+    {"sleep", "Sleep"},
+    {"wakeup", "WakeUp"},
+};
+
 // The canonical code name of a key token (already lower-cased), or none for an unknown key.
 std::optional<std::string> key_code_of(const std::string& name) {
   if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
@@ -62,33 +173,37 @@ std::optional<std::string> key_code_of(const std::string& name) {
   if (name.size() == 7 && name.starts_with("numpad") && is_digit(name[6])) {
     return "Numpad" + name.substr(6);
   }
+  if (name.size() == 4 && name.starts_with("num") && is_digit(name[3])) {
+    return "Numpad" + name.substr(3);
+  }
   if ((name.size() == 2 || name.size() == 3) && name[0] == 'f' && name[1] != '0' &&
       is_digit(name[1]) && (name.size() == 2 || is_digit(name[2]))) {
     const int number = std::stoi(name.substr(1));
     if (number >= 1 && number <= 24) return "F" + std::to_string(number);
     return std::nullopt;
   }
-  static const std::vector<std::string_view> kNamed = {
-      "ArrowUp",       "ArrowDown",      "ArrowLeft",      "ArrowRight",    "Space",
-      "Enter",         "Tab",            "Escape",         "Backspace",     "Delete",
-      "Insert",        "Home",           "End",            "PageUp",        "PageDown",
-      "PrintScreen",   "Pause",          "ContextMenu",    "Minus",         "Equal",
-      "BracketLeft",   "BracketRight",   "Backslash",      "Semicolon",     "Quote",
-      "Backquote",     "Comma",          "Period",         "Slash",         "IntlBackslash",
-      "NumpadAdd",     "NumpadSubtract", "NumpadMultiply", "NumpadDivide",  "NumpadDecimal",
-      "NumpadEnter",   "NumpadEqual",
-  };
-  for (std::string_view known : kNamed) {
-    if (name == lower(known)) return std::string(known);
+  for (const NamedKey& key : kNamedKeys) {
+    if (name == key.name) return std::string(key.code);
   }
-  if (name == "up") return "ArrowUp";
-  if (name == "down") return "ArrowDown";
-  if (name == "left") return "ArrowLeft";
-  if (name == "right") return "ArrowRight";
   return std::nullopt;
 }
 
 }  // namespace
+
+const std::vector<std::string>& accelerator_key_codes() {
+  static const std::vector<std::string> codes = [] {
+    std::vector<std::string> out;
+    for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string("Key") + c);
+    for (char c = '0'; c <= '9'; ++c) out.push_back(std::string("Digit") + c);
+    for (char c = '0'; c <= '9'; ++c) out.push_back(std::string("Numpad") + c);
+    for (int n = 1; n <= 24; ++n) out.push_back("F" + std::to_string(n));
+    for (const NamedKey& key : kNamedKeys) {
+      if (std::find(out.begin(), out.end(), key.code) == out.end()) out.emplace_back(key.code);
+    }
+    return out;
+  }();
+  return codes;
+}
 
 Result<Hotkey> parse_accelerator(std::string_view text) {
   std::vector<std::string_view> tokens;

@@ -15,6 +15,7 @@
 #include "common/guarded.h"
 #include "common/image.h"
 #include "flow/environment.h"
+#include "flow/grab_gate.h"
 #include "platform/geometry.h"
 #include "store/settings.h"
 
@@ -69,6 +70,8 @@ struct AppState {
   Guarded<std::optional<ClipboardHandle>> clipboard;
   // Read and written only by atomic swaps.
   std::atomic<bool> main_was_visible{false};
+  // Whether a grab reads the screen; the notification waits for its end. Locks of its own.
+  GrabGate grab_gate;
 };
 
 // How long a capture that never ended keeps blocking new ones, when no selection is on screen.

@@ -4,6 +4,7 @@
 
 #include "flow/app.h"
 #include "flow/app_state.h"
+#include "flow/grab_gate.h"
 #include "flow/grabbing.h"
 #include "flow/overlay.h"
 #include "flow/save_capture.h"
@@ -41,20 +42,37 @@ Status run_mode(const App& app, CaptureMode mode, PhysicalPoint point) {
 
   switch (mode) {
     case CaptureMode::screen: {
-      auto shot = capture_monitor_at(screen, point.x, point.y);
+      auto shot = [&] {
+        OwnWindowsHidden hidden(app);
+        return capture_monitor_at(screen, point.x, point.y);
+      }();
       if (!shot) return std::move(shot).take_error();
       return save_capture(app, shot->image, CaptureMode::screen);
     }
-    case CaptureMode::all:
-      return save(capture_all_monitors(screen), CaptureMode::all);
-    case CaptureMode::window:
-      return save(capture_active_window(screen, static_cast<uint32_t>(::getpid())), CaptureMode::window);
+    case CaptureMode::all: {
+      auto image = [&] {
+        OwnWindowsHidden hidden(app);
+        return capture_all_monitors(screen);
+      }();
+      return save(std::move(image), CaptureMode::all);
+    }
+    case CaptureMode::window: {
+      auto image = [&] {
+        OwnWindowsHidden hidden(app);
+        return capture_active_window(screen, static_cast<uint32_t>(::getpid()));
+      }();
+      return save(std::move(image), CaptureMode::window);
+    }
     case CaptureMode::zone:
       return open_overlay(app, point.x, point.y);
     case CaptureMode::repeat: {
       std::optional<LastZone> zone = *app.state().last_zone.lock();
       if (!zone) return open_overlay(app, point.x, point.y);
-      return save(capture_last_zone(screen, *zone), CaptureMode::repeat);
+      auto image = [&] {
+        OwnWindowsHidden hidden(app);
+        return capture_last_zone(screen, *zone);
+      }();
+      return save(std::move(image), CaptureMode::repeat);
     }
     case CaptureMode::delay: {
       const uint64_t seconds = app.state().settings.lock()->delaySeconds;

@@ -19,7 +19,8 @@ void start_capture(const App& app, CaptureMode mode);
 
 // Hides the helper, the notification and a visible, not minimised gallery, waits 200 ms, then
 // runs the mode: a saved capture, an opened selection, or "capture-error" and the end of the
-// capture. Its own capture thread.
+// capture. Each grab runs with the program's own windows off the screen (OwnWindowsHidden).
+// Its own capture thread.
 void capture_worker(const App& app, CaptureMode mode);
 
 }  // namespace tilora

@@ -5,6 +5,7 @@
 
 #include "common/saturate.h"
 #include "flow/app.h"
+#include "flow/grab_gate.h"
 #include "flow/grabbing.h"
 #include "flow/image_ops.h"
 #include "flow/save_capture.h"
@@ -29,7 +30,10 @@ int32_t one_inside(int32_t origin) {
 Status open_overlay(const App& app, int32_t x, int32_t y) {
   if (!app.platform().windows().exists("overlay")) return err(kNoOverlayWindowText);
 
-  auto shot = capture_monitor_at(app.platform().screen_capture(), x, y);
+  auto shot = [&] {
+    OwnWindowsHidden hidden(app);
+    return capture_monitor_at(app.platform().screen_capture(), x, y);
+  }();
   if (!shot) return std::move(shot).take_error();
 
   std::optional<DisplayMonitor> monitor;

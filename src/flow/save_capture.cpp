@@ -74,10 +74,10 @@ Result<CreatedFile> create_capture_file(Store& store, const std::filesystem::pat
   }
 }
 
-void notify(const App& app, const std::string& capture_json, bool copied) {
+// Places the notification, fills it ("toast-show") and shows it.
+void place_and_show(const App& app, const HeldNotification& notification) {
   const uint64_t count = app.store().count();
   Windows& windows = app.platform().windows();
-  if (!windows.exists("toast")) return;
 
   const auto [cx, cy] = cursor_position_or_origin(app);
   if (auto monitor = monitor_at_or_primary(app, to_physical_point(cx, cy))) {
@@ -86,8 +86,9 @@ void notify(const App& app, const std::string& capture_json, bool copied) {
     (void)windows.set_position("toast", place.position);
   }
 
-  std::string payload = "{\"capture\":" + capture_json + ",\"count\":" + std::to_string(count) +
-                        ",\"copied\":" + (copied ? "true" : "false") + "}";
+  std::string payload = "{\"capture\":" + notification.capture_json + ",\"count\":" +
+                        std::to_string(count) + ",\"copied\":" +
+                        (notification.copied ? "true" : "false") + "}";
   (void)app.platform().bridge().emit("toast-show", payload);
   (void)windows.show_without_focus("toast");
 }
@@ -158,8 +159,16 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
 
   auto capture_json = capture_to_compact_json(capture);
   if (capture_json) (void)app.platform().bridge().emit("capture-added", *capture_json);
-  if (notify_after && capture_json) notify(app, *capture_json, copied);
+  if (notify_after && capture_json) show_notification(app, HeldNotification{*capture_json, copied});
   return ok_status();
+}
+
+void show_notification(const App& app, HeldNotification notification) {
+  if (!app.platform().windows().exists("toast")) return;
+  GrabGate& gate = app.state().grab_gate;
+  if (!gate.begin_show(notification)) return;  // held back until the grab under way is done
+  place_and_show(app, notification);
+  gate.end_show();
 }
 
 void end_capture(const App& app) {

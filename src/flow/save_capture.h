@@ -9,6 +9,7 @@
 #include "common/datetime.h"
 #include "common/image.h"
 #include "common/result.h"
+#include "flow/grab_gate.h"
 #include "store/capture.h"
 
 namespace tilora {
@@ -21,10 +22,15 @@ std::string capture_base_id(const LocalDateTime& time);
 // Ends the capture, copies the image when the settings say so, writes <id>.png into the
 // captures folder (created exclusively: a name taken meanwhile moves on to the next "-N"), the
 // thumbnail into the library's "thumbs", appends the record and rewrites the index, then emits
-// "capture-added" and, when notifications are on, places, fills ("toast-show") and shows the
-// notification. Error: the PNG, thumbnail or index write's text. A capture worker or a zone
+// "capture-added" and, when notifications are on, shows the notification (show_notification).
+// Error: the PNG, thumbnail or index write's text. A capture worker or a zone
 // saver thread, never the main thread.
 Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode);
+
+// Places, fills ("toast-show") and shows the notification of a saved capture, unless a grab
+// reads the screen: then it is held back and shown when the grab is done. Does nothing without
+// the window. A capture or saver thread, never the main thread.
+void show_notification(const App& app, HeldNotification notification);
 
 // Clears the capture stamp and shows the gallery again when this capture hid it. Harmless when
 // repeated: only the first call after a hide shows the gallery. Any thread.

@@ -56,6 +56,9 @@ class Windows {
   virtual Status unminimize(const std::string& label) = 0;
   virtual Status set_position(const std::string& label, PhysicalPoint position) = 0;
   virtual Status set_size(const std::string& label, PhysicalSize size) = 0;
+  // Any thread but the main thread, which it waits for. Hides the window, then returns once the
+  // display no longer shows it (or after half a second): true when it was on screen.
+  virtual Result<bool> hide_and_wait(const std::string& label) = 0;
   // Makes the window cover `monitor` entirely, panels included, above everything else.
   virtual Status cover_monitor(const std::string& label, const DisplayMonitor& monitor) = 0;
   // Main thread. The icon of every window.

@@ -4,6 +4,8 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include "common/app_identity.h"
 #include "common/durable_file.h"
 #include "common/os_error.h"
@@ -42,14 +44,23 @@ std::string escape_value(const std::string& value) {
   return out;
 }
 
-Result<std::string> this_executable() {
-  std::error_code ec;
-  fs::path target = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{os_error_text(ec)};
-  return target.string();
-}
-
 }  // namespace
+
+Result<std::string> installed_executable(const fs::path& exe_link) {
+  std::error_code ec;
+  std::string target = fs::read_symlink(exe_link, ec).string();
+  if (ec) return Error{os_error_text(ec)};
+  // Once the file we run from was replaced (a package upgrade), the kernel names it with this
+  // suffix; the installed program is what now lies at the original path.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.size() > kDeleted.size() && target.ends_with(kDeleted)) {
+    const std::string original = target.substr(0, target.size() - kDeleted.size());
+    if (access(original.c_str(), X_OK) == 0 && fs::is_regular_file(original, ec)) return original;
+    if (access(target.c_str(), X_OK) == 0 && fs::is_regular_file(target, ec)) return target;
+    return err("le programme en cours a été supprimé : " + original);
+  }
+  return target;
+}
 
 XdgAutostart::XdgAutostart(std::string executable) : executable_(std::move(executable)) {}
 
@@ -88,7 +99,7 @@ Status XdgAutostart::enable() {
   if (!path.ok()) return std::move(path).take_error();
   std::string executable = executable_;
   if (executable.empty()) {
-    Result<std::string> self = this_executable();
+    Result<std::string> self = installed_executable();
     if (!self.ok()) return std::move(self).take_error();
     executable = *self;
   }

@@ -9,10 +9,15 @@
 
 namespace tilora {
 
+// Any thread. The installed program that `exe_link` (a process's "exe" link) names: when the
+// file the process runs from was replaced since it started, the program now at its path, never
+// the " (deleted)" name. Error when the link cannot be read or no program is left at the path.
+Result<std::string> installed_executable(const std::filesystem::path& exe_link = "/proc/self/exe");
+
 class XdgAutostart final : public Autostart {
  public:
   // Any thread; cheap. `executable` is what the entry starts; empty means this very program
-  // (the target of /proc/self/exe, read when the entry is written).
+  // (installed_executable(), read when the entry is written).
   explicit XdgAutostart(std::string executable = {});
 
   // Any thread. On when the entry exists and is not switched off (Hidden=true, or

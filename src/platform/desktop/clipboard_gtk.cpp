@@ -29,18 +29,37 @@ void provide_image(GtkClipboard*, GtkSelectionData* selection, guint info, gpoin
 // Main thread.
 void clear_image(GtkClipboard*, gpointer data) { delete static_cast<ImageOffer*>(data); }
 
-// Main thread: GTK calls it when a program asks for the text. The UTF-8 targets get the bytes
-// as given; GTK's own conversion would turn line feeds into CR LF for text/plain.
-void provide_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+// The text targets, each served by us: GTK's own conversion would give text/plain CR LF line
+// ends and "\u00e9" escapes. All but STRING carry the UTF-8 bytes unchanged.
+enum TextTarget : guint { kUtf8 = 0, kLatin1 = 1 };
+const GtkTargetEntry kTextTargets[] = {
+    {const_cast<gchar*>("UTF8_STRING"), 0, kUtf8},
+    {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kUtf8},
+    {const_cast<gchar*>("text/plain"), 0, kUtf8},
+    {const_cast<gchar*>("TEXT"), 0, kUtf8},
+    {const_cast<gchar*>("STRING"), 0, kLatin1},
+};
+
+// Main thread: GTK calls it when a program asks for the text.
+void provide_text(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
   const auto* text = static_cast<const std::string*>(data);
   GdkAtom target = gtk_selection_data_get_target(selection);
-  if (target == gdk_atom_intern_static_string("UTF8_STRING") ||
-      target == gdk_atom_intern_static_string("text/plain;charset=utf-8")) {
-    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(text->data()),
-                           static_cast<gint>(text->size()));
-  } else {
-    gtk_selection_data_set_text(selection, text->data(), static_cast<gint>(text->size()));
+  if (info == kLatin1) {
+    // X11 defines STRING as Latin-1; a letter beyond it becomes "?".
+    gsize length = 0;
+    gchar* latin1 = g_convert_with_fallback(text->data(), static_cast<gssize>(text->size()),
+                                            "ISO-8859-1", "UTF-8", "?", nullptr, &length, nullptr);
+    if (latin1 == nullptr) return;  // not valid UTF-8: the request is refused
+    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(latin1),
+                           static_cast<gint>(length));
+    g_free(latin1);
+    return;
   }
+  // TEXT lets the owner choose the encoding; the reply says it is UTF-8.
+  const GdkAtom type =
+      target == gdk_atom_intern_static_string("TEXT") ? gdk_atom_intern_static_string("UTF8_STRING") : target;
+  gtk_selection_data_set(selection, type, 8, reinterpret_cast<const guchar*>(text->data()),
+                         static_cast<gint>(text->size()));
 }
 
 // Main thread.
@@ -91,17 +110,9 @@ Status GtkClipboardWriter::set_text(std::string text) {
           return err(std::string(kUnknownError) +
                      "Could not place the specified text to the clipboard");
         }
-        // The text targets a GTK program offers (UTF8_STRING, text/plain;charset=utf-8, STRING,
-        // TEXT, COMPOUND_TEXT ...).
-        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_text_targets(list, 0);
-        gint count = 0;
-        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-        gtk_target_list_unref(list);
         auto* owned = new std::string(std::move(*shared));
-        const bool set = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
+        const bool set = gtk_clipboard_set_with_data(clipboard, kTextTargets, G_N_ELEMENTS(kTextTargets),
                                                      provide_text, clear_text, owned);
-        gtk_target_table_free(targets, count);
         if (!set) {
           delete owned;
           return err(std::string(kUnknownError) +

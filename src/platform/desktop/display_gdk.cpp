@@ -6,6 +6,7 @@
 #include <X11/extensions/Xrandr.h>
 #undef Status  // Xlib's macro would clash with ours
 
+#include <algorithm>
 #include <cmath>
 
 namespace tilora {
@@ -37,12 +38,31 @@ GdkMonitor* gdk_monitor_containing(GdkDisplay* display, PhysicalPoint p) {
   return nullptr;
 }
 
+// The scale GDK applies to the whole X screen: on X11 every window of a screen has the same.
+int screen_scale(GdkDisplay* display) {
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
+}
+
+PhysicalRect intersection(const PhysicalRect& a, const PhysicalRect& b) {
+  const int64_t left = std::max<int64_t>(a.x, b.x);
+  const int64_t top = std::max<int64_t>(a.y, b.y);
+  const int64_t right = std::min<int64_t>(a.x + int64_t{a.width}, b.x + int64_t{b.width});
+  const int64_t bottom = std::min<int64_t>(a.y + int64_t{a.height}, b.y + int64_t{b.height});
+  if (right <= left || bottom <= top) return b;  // no overlap: the monitor's own area
+  return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<uint32_t>(right - left),
+          static_cast<uint32_t>(bottom - top)};
+}
+
+// Scale factor and work area of `out` from the GDK monitor `m` that shows it. GDK may know the
+// area only as part of a larger monitor of its own: the work area then stays within `out`.
 void fill_from_gdk(GdkMonitor* m, DisplayMonitor& out) {
   const int s = gdk_monitor_get_scale_factor(m);
   GdkRectangle work;
   gdk_monitor_get_workarea(m, &work);
   out.scale_factor = s;
-  out.work_area = to_physical(work, s);
+  out.work_area = intersection(to_physical(work, s),
+                               {out.position.x, out.position.y, out.size.width, out.size.height});
 }
 
 // RandR 1.5 lists monitors in the server's order with their primary flag; GDK's own list may
@@ -73,6 +93,10 @@ std::optional<std::vector<MonitorEntry>> list_from_randr(GdkDisplay* display) {
     if (GdkMonitor* m = gdk_monitor_containing(display, {info.x + info.width / 2,
                                                          info.y + info.height / 2})) {
       fill_from_gdk(m, e.monitor);
+    } else {
+      // A monitor without an output of its own (an ultrawide screen split with
+      // "xrandr --setmonitor … none") is no GDK monitor, but GDK scales it like the rest.
+      e.monitor.scale_factor = screen_scale(display);
     }
     list.push_back(std::move(e));
   }
@@ -125,11 +149,16 @@ Result<std::vector<DisplayMonitor>> GdkDisplayMonitors::list_on_main() {
 int GdkDisplayMonitors::gdk_index_of(const DisplayMonitor& monitor) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return -1;
-  GdkMonitor* target = gdk_monitor_containing(
-      display, {monitor.position.x + static_cast<int32_t>(monitor.size.width / 2),
-                monitor.position.y + static_cast<int32_t>(monitor.size.height / 2)});
+  // Only GDK's monitor of exactly this area: one that merely contains it is larger.
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-    if (gdk_display_get_monitor(display, i) == target) return i;
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    const PhysicalRect r = to_physical(g, gdk_monitor_get_scale_factor(m));
+    if (r.x == monitor.position.x && r.y == monitor.position.y && r.width == monitor.size.width &&
+        r.height == monitor.size.height) {
+      return i;
+    }
   }
   return -1;
 }

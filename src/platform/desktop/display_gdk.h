@@ -19,7 +19,8 @@ class GdkDisplayMonitors final : public Display {
 
   // Main thread. The same queries, for callers already there (windows).
   static Result<std::vector<DisplayMonitor>> list_on_main();
-  // Main thread. The index GDK gives the monitor with this physical origin, or -1.
+  // Main thread. The index of GDK's monitor of exactly this physical area, or -1 when GDK
+  // lists none (a RandR monitor without an output of its own).
   static int gdk_index_of(const DisplayMonitor& monitor);
 
  private:

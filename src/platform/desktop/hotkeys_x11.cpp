@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <glib.h>
 // Xlib's own `Status` macro would hide ours.
@@ -27,9 +28,11 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 // The keysym a W3C `code` name stands for on a US layout; the keyboard's own mapping then
 // decides which physical key produces it. Names are matched without regard to case.
-std::optional<KeySym> keysym_for_code(const std::string& code) {
+std::optional<unsigned long> keysym_for_code(std::string_view code) {
   const std::string name = lower(code);
   if (name.size() == 4 && name.rfind("key", 0) == 0 && name[3] >= 'a' && name[3] <= 'z') {
     return XK_a + (name[3] - 'a');
@@ -50,31 +53,81 @@ std::optional<KeySym> keysym_for_code(const std::string& code) {
     return std::nullopt;
   }
   static const std::pair<const char*, KeySym> kNamed[] = {
-      {"arrowup", XK_Up},          {"arrowdown", XK_Down},
-      {"arrowleft", XK_Left},      {"arrowright", XK_Right},
-      {"space", XK_space},         {"enter", XK_Return},
-      {"tab", XK_Tab},             {"escape", XK_Escape},
-      {"backspace", XK_BackSpace}, {"delete", XK_Delete},
-      {"insert", XK_Insert},       {"home", XK_Home},
-      {"end", XK_End},             {"pageup", XK_Prior},
-      {"pagedown", XK_Next},       {"printscreen", XK_Print},
-      {"pause", XK_Pause},         {"contextmenu", XK_Menu},
-      {"minus", XK_minus},         {"equal", XK_equal},
-      {"bracketleft", XK_bracketleft}, {"bracketright", XK_bracketright},
-      {"backslash", XK_backslash}, {"semicolon", XK_semicolon},
-      {"quote", XK_apostrophe},    {"backquote", XK_grave},
-      {"comma", XK_comma},         {"period", XK_period},
-      {"slash", XK_slash},         {"intlbackslash", XK_less},
-      {"numpadadd", XK_KP_Add},    {"numpadsubtract", XK_KP_Subtract},
-      {"numpadmultiply", XK_KP_Multiply}, {"numpaddivide", XK_KP_Divide},
-      {"numpaddecimal", XK_KP_Decimal},   {"numpadenter", XK_KP_Enter},
+      {"arrowup", XK_Up},
+      {"arrowdown", XK_Down},
+      {"arrowleft", XK_Left},
+      {"arrowright", XK_Right},
+      {"space", XK_space},
+      {"enter", XK_Return},
+      {"tab", XK_Tab},
+      {"escape", XK_Escape},
+      {"backspace", XK_BackSpace},
+      {"delete", XK_Delete},
+      {"insert", XK_Insert},
+      {"home", XK_Home},
+      {"end", XK_End},
+      {"pageup", XK_Prior},
+      {"pagedown", XK_Next},
+      {"printscreen", XK_Print},
+      {"pause", XK_Pause},
+      {"capslock", XK_Caps_Lock},
+      {"numlock", XK_Num_Lock},
+      {"scrolllock", XK_Scroll_Lock},
+      {"minus", XK_minus},
+      {"equal", XK_equal},
+      {"bracketleft", XK_bracketleft},
+      {"bracketright", XK_bracketright},
+      {"backslash", XK_backslash},
+      {"semicolon", XK_semicolon},
+      {"quote", XK_apostrophe},
+      {"backquote", XK_grave},
+      {"comma", XK_comma},
+      {"period", XK_period},
+      {"slash", XK_slash},
+      {"numpadadd", XK_KP_Add},
+      {"numpadsubtract", XK_KP_Subtract},
+      {"numpadmultiply", XK_KP_Multiply},
+      {"numpaddivide", XK_KP_Divide},
+      {"numpaddecimal", XK_KP_Decimal},
+      {"numpadenter", XK_KP_Enter},
       {"numpadequal", XK_KP_Equal},
+      // The keypad's parentheses have no keypad keysyms of their own.
+      {"numpadparenleft", XK_parenleft},
+      {"numpadparenright", XK_parenright},
+      {"metaleft", XK_Super_L},
+      {"metaright", XK_Super_R},
+      {"help", XK_Help},
+      {"again", XK_Redo},
+      {"undo", XK_Undo},
+      {"select", XK_Select},
+      {"find", XK_Find},
+      {"props", 0x1005FF70},  // SunProps, as X's evdev keymap names the key
+      {"copy", XF86XK_Copy},
+      {"open", XF86XK_Open},
+      {"paste", XF86XK_Paste},
+      {"cut", XF86XK_Cut},
+      {"eject", XF86XK_Eject},
+      {"power", XF86XK_PowerOff},
+      {"sleep", XF86XK_Sleep},
+      {"wakeup", XF86XK_WakeUp},
+      {"audiovolumeup", XF86XK_AudioRaiseVolume},
+      {"audiovolumedown", XF86XK_AudioLowerVolume},
+      {"audiovolumemute", XF86XK_AudioMute},
+      // X has no key of its own for play/pause: that key produces "play".
+      {"mediaplay", XF86XK_AudioPlay},
+      {"mediaplaypause", XF86XK_AudioPlay},
+      {"mediapause", XF86XK_AudioPause},
+      {"mediastop", XF86XK_AudioStop},
+      {"mediatracknext", XF86XK_AudioNext},
+      {"mediatrackprevious", XF86XK_AudioPrev},
   };
   for (const auto& [known, keysym] : kNamed) {
     if (name == known) return keysym;
   }
   return std::nullopt;
 }
+
+namespace {
 
 // ---- X error trap ----
 
@@ -282,7 +335,7 @@ void X11Hotkeys::ungrab_all_variants(const Grab& grab) {
 }
 
 Result<uint32_t> X11Hotkeys::register_on_main(const Hotkey& hotkey) {
-  const std::optional<KeySym> keysym = keysym_for_code(hotkey.code);
+  const std::optional<unsigned long> keysym = keysym_for_code(hotkey.code);
   if (!keysym) return err("touche inconnue : " + hotkey.code);
   TILORA_TRY(connect());
 
@@ -291,8 +344,9 @@ Result<uint32_t> X11Hotkeys::register_on_main(const Hotkey& hotkey) {
   grab.keysym = *keysym;
   grab.keycode = keycode_for(dpy(display_), *keysym);
   if (grab.keycode == 0) return err("touche absente de ce clavier : " + hotkey.code);
-  // Every keysym we name fits in 16 bits, so modifiers and keysym make a unique identifier.
-  grab.id = (grab.modifiers << 16) | static_cast<uint32_t>(*keysym & 0xFFFF);
+  // The keysyms we name differ in their low 24 bits (the vendor ones live at 0x1005FFxx and
+  // 0x1008FFxx, the others below 0x10000), so modifiers and keysym make a unique identifier.
+  grab.id = (grab.modifiers << 24) | static_cast<uint32_t>(*keysym & 0xFFFFFF);
 
   for (const auto& [id, held] : grabs_) {
     if (id == grab.id || (held.keycode == grab.keycode && held.modifiers == grab.modifiers)) {

@@ -4,14 +4,20 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/main_thread.h"
 #include "platform/services.h"
 
 namespace tilora {
+
+// The X keysym a key's code name ("KeyS", "NumpadAdd", "AudioVolumeUp" ...) registers, matched
+// without regard to case; none for a name this backend does not know. Any thread.
+std::optional<unsigned long> keysym_for_code(std::string_view code);
 
 class X11Hotkeys final : public GlobalHotkeys {
  public:

@@ -133,9 +133,13 @@ Result<std::vector<std::string>> TesseractRecognizer::recognize(const GreyImage&
     do {
       std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
       if (text == nullptr) continue;  // a line without readable text is left out
+      // Tesseract also gives lines of blanks around and between blocks, and ends lines with a
+      // space: a line is its text without trailing white space, and a blank one is no line.
       std::string line(text.get());
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      if (!line.empty()) lines.push_back(std::move(line));
+      const size_t end = line.find_last_not_of(" \t\n\r\f\v");
+      if (end == std::string::npos) continue;
+      line.erase(end + 1);
+      lines.push_back(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
   it.reset();

@@ -27,6 +27,7 @@ constexpr const char* kItemXml = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
@@ -215,7 +216,8 @@ void StatusNotifierTray::export_item() {
         }
         if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (property == "Menu") return g_variant_new_object_path(kMenuPath);
-        return g_variant_new_string("");  // the overlay, attention and movie names
+        // The overlay, attention and movie names, and the icon theme folder: we have none.
+        return g_variant_new_string("");
       },
       nullptr,
       {}};

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/desktop/display_gdk.h"
 
@@ -25,6 +27,39 @@ Error unknown_window(const std::string& label) { return err("fenêtre inconnue :
 
 int to_logical(int64_t physical, int scale) {
   return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
+}
+
+// Main thread. The child of the root that holds `xid`: the window manager's frame, or the window
+// itself when it has none; 0 when the tree cannot be read.
+::Window top_level_of(::Display* x, ::Window xid) {
+  GdkDisplay* display = gdk_x11_lookup_xdisplay(x);
+  if (display) gdk_x11_display_error_trap_push(display);
+  ::Window current = xid;
+  for (int depth = 0; depth < 32; ++depth) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, current, &root, &parent, &children, &count)) {
+      current = 0;
+      break;
+    }
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) break;
+    current = parent;
+  }
+  if (display) gdk_x11_display_error_trap_pop_ignored(display);
+  return current;
+}
+
+// Main thread. Whether the server shows `xid`: it exists and it and its ancestors are mapped.
+bool viewable(::Display* x, ::Window xid) {
+  GdkDisplay* display = gdk_x11_lookup_xdisplay(x);
+  if (display) gdk_x11_display_error_trap_push(display);
+  XWindowAttributes attributes;
+  const bool read = XGetWindowAttributes(x, xid, &attributes) != 0;
+  if (display) gdk_x11_display_error_trap_pop_ignored(display);
+  return read && attributes.map_state == IsViewable;
 }
 
 }  // namespace
@@ -189,17 +224,77 @@ Status GtkWindows::show_without_focus(const std::string& label) {
   return request(label, [this](Window& w) { present(w, false); });
 }
 
+void GtkWindows::hide_window(Window& w) {
+  GdkWindow* surface = gtk_widget_get_window(w.window);
+  const bool fullscreen = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
+  gtk_widget_hide(w.window);
+  // GDK leaves out the work area of a monitor that shows one of our fullscreen windows, and
+  // learns that a hidden one left fullscreen only when the window manager answers. Unmapped,
+  // the state drops at once, so a window placed right after (the notification that follows
+  // a selection) lands inside the work area instead of over the panel.
+  if (fullscreen) gtk_window_unfullscreen(GTK_WINDOW(w.window));
+}
+
 Status GtkWindows::hide(const std::string& label) {
-  return request(label, [](Window& w) {
-    GdkWindow* surface = gtk_widget_get_window(w.window);
-    const bool fullscreen = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
-    gtk_widget_hide(w.window);
-    // GDK leaves out the work area of a monitor that shows one of our fullscreen windows, and
-    // learns that a hidden one left fullscreen only when the window manager answers. Unmapped,
-    // the state drops at once, so a window placed right after (the notification that follows
-    // a selection) lands inside the work area instead of over the panel.
-    if (fullscreen) gtk_window_unfullscreen(GTK_WINDOW(w.window));
-  });
+  return request(label, [](Window& w) { hide_window(w); });
+}
+
+Result<bool> GtkWindows::hide_and_wait(const std::string& label) {
+  // What to watch: the window and the frame the window manager put around it.
+  struct Watch {
+    bool map_pending = false;
+    bool was_mapped = false;
+    ::Window client = 0;
+    ::Window frame = 0;
+  };
+  // A window shown a moment ago may not be mapped yet: the window manager maps it when it gets
+  // to the request, which could be after our hide and right over the grab. Such a window is
+  // hidden once the window manager has mapped it (GDK then drops its withdrawn state).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  Result<Watch> watch = err("la boucle principale est arrêtée");
+  for (;;) {
+    const bool may_wait = std::chrono::steady_clock::now() < deadline;
+    watch = main_.call(
+        [this, label, may_wait]() -> Result<Watch> {
+          Window* w = find(label);
+          if (!w) return unknown_window(label);
+          Watch found;
+          GdkWindow* surface = gtk_widget_get_window(w->window);
+          if (surface && GDK_IS_X11_WINDOW(surface) && gtk_widget_get_mapped(w->window)) {
+            if (may_wait && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN)) {
+              found.map_pending = true;
+              return found;
+            }
+            found.was_mapped = true;
+            found.client = GDK_WINDOW_XID(surface);
+            found.frame = top_level_of(GDK_WINDOW_XDISPLAY(surface), found.client);
+          }
+          hide_window(*w);
+          gdk_display_sync(gtk_widget_get_display(w->window));
+          return found;
+        },
+        Result<Watch>(err("la boucle principale est arrêtée")));
+    if (!watch || !watch->map_pending) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!watch) return std::move(watch).take_error();
+  if (!watch->was_mapped) return false;
+
+  // The window manager unmaps its frame only once it has heard of the withdrawal.
+  const auto unmapped_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < unmapped_by) {
+    const bool gone = main_.call(
+        [w = *watch] {
+          GdkDisplay* display = gdk_display_get_default();
+          if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+          ::Display* x = gdk_x11_display_get_xdisplay(display);
+          return !viewable(x, w.client) && (w.frame == 0 || !viewable(x, w.frame));
+        },
+        true);
+    if (gone) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 Status GtkWindows::focus(const std::string& label) {
@@ -241,12 +336,10 @@ Status GtkWindows::cover_monitor(const std::string& label, const DisplayMonitor&
     gtk_window_set_keep_above(window, TRUE);
     // Window managers keep ordinary windows off panels; a fullscreen one covers them and
     // sits above them while it has the focus.
+    // A monitor GDK does not list is only part of what the window manager calls a monitor:
+    // fullscreen there would spread over its neighbours, so the window keeps its own area.
     const int index = GdkDisplayMonitors::gdk_index_of(monitor);
-    if (index >= 0) {
-      gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(w.window), index);
-    } else {
-      gtk_window_fullscreen(window);
-    }
+    if (index >= 0) gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(w.window), index);
   });
 }
 

@@ -26,6 +26,9 @@ class GtkWindows final : public Windows {
   Status show(const std::string& label) override;
   Status show_without_focus(const std::string& label) override;
   Status hide(const std::string& label) override;
+  // Any thread but the main thread: polls the X server through it until the window and its
+  // frame are unmapped.
+  Result<bool> hide_and_wait(const std::string& label) override;
   Status focus(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status set_position(const std::string& label, PhysicalPoint position) override;
@@ -58,6 +61,7 @@ class GtkWindows final : public Windows {
   Status request(const std::string& label, Op op);
   // Main thread.
   Window* find(const std::string& label);
+  static void hide_window(Window& w);
   void fix_size(Window& w, int width, int height);
   void present(Window& w, bool take_focus);
   void dispatch(const std::string& label, WindowEvent& event);

@@ -64,6 +64,20 @@ Status FakeWindows::hide(const std::string& label) {
   });
 }
 
+Result<bool> FakeWindows::hide_and_wait(const std::string& label) {
+  auto caller = std::this_thread::get_id();
+  return on_main<bool>([this, label, caller]() -> Result<bool> {
+    TILORA_TRY(record_status("hide_and_wait", {label}, caller));
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return unknown_window(label);
+    const bool was_visible = it->second.visible;
+    it->second.visible = false;
+    it->second.focused = false;
+    return was_visible;
+  });
+}
+
 Status FakeWindows::focus(const std::string& label) {
   return request("focus", label, {}, [](FakeWindowState& w) {
     w.focused = w.visible && w.decl.focusable;

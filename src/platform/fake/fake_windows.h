@@ -25,7 +25,7 @@ struct FakeWindowState {
 };
 
 // Log texts: "create main", "show main", "set_position main 10 20", "set_size main 800 600",
-// "cover_monitor overlay 0 0 1920 1080", "is_visible main" ... A missing label fails with
+// "cover_monitor overlay 0 0 1920 1080", "is_visible main", "hide_and_wait toast" ... A missing label fails with
 // "fenêtre inconnue : <label>"; every operation can also be scripted to fail by its name.
 class FakeWindows final : public Windows, public FakeService {
  public:
@@ -35,6 +35,7 @@ class FakeWindows final : public Windows, public FakeService {
   Status show(const std::string& label) override;
   Status show_without_focus(const std::string& label) override;
   Status hide(const std::string& label) override;
+  Result<bool> hide_and_wait(const std::string& label) override;
   Status focus(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status set_position(const std::string& label, PhysicalPoint position) override;

@@ -2,6 +2,9 @@
 // read back the way the session reads it (key-file unescaping, then argument splitting).
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <string>
@@ -68,6 +71,33 @@ TEST_F(AutostartTest, ExecutablePathsSurviveQuoting) {
     ASSERT_TRUE(autostart.enable().ok());
     EXPECT_EQ(exec_argv(), (std::vector<std::string>{path, "--hidden"}));
   }
+}
+
+// A program replaced on disk while it runs (a package upgrade): the kernel then names its file
+// "<path> (deleted)", and the entry must start the program now installed at <path>.
+TEST_F(AutostartTest, AReplacedRunningProgramIsRecordedByItsInstalledPath) {
+  const fs::path installed = dir_ / "bin dir/tilora";
+  fs::create_directories(installed.parent_path());
+  fs::copy_file("/bin/sleep", installed);
+  pid_t pid = 0;
+  char* const argv[] = {const_cast<char*>(installed.c_str()), const_cast<char*>("30"), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, installed.c_str(), nullptr, nullptr, argv, environ), 0);
+  const fs::path link = "/proc/" + std::to_string(pid) + "/exe";
+  EXPECT_EQ(*installed_executable(link), installed.string());
+
+  // The upgrade: a new file renamed over the old one.
+  fs::copy_file("/bin/sleep", installed.string() + ".new");
+  fs::rename(installed.string() + ".new", installed);
+  EXPECT_EQ(fs::read_symlink(link).string(), installed.string() + " (deleted)");
+  EXPECT_EQ(*installed_executable(link), installed.string());
+
+  // Uninstalled meanwhile: nothing to start, so nothing is recorded.
+  fs::remove(installed);
+  auto gone = installed_executable(link);
+  EXPECT_FALSE(gone.ok());
+
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 TEST_F(AutostartTest, AnEntrySwitchedOffCountsAsOff) {

@@ -104,10 +104,21 @@ TEST_F(GtkClipboardWriterTest, TextIsOfferedAsUtf8AndReplacesTheImage) {
 
   const auto offered = targets();
   EXPECT_EQ(position(offered, "image/png"), -1);
-  for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+  // Every text target keeps the line feeds; all but STRING carry the UTF-8 bytes themselves.
+  for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT"}) {
     ASSERT_GE(position(offered, target), 0) << target;
-    EXPECT_EQ(read_target(target), text) << "no carriage return added, bytes unchanged";
+    EXPECT_EQ(read_target(target), text) << target << ": no carriage return added, bytes unchanged";
   }
+  ASSERT_GE(position(offered, "STRING"), 0);
+  EXPECT_EQ(read_target("STRING"), "Facture\nN\xb0 12 : \xab d\xe9j\xe0 r\xe9gl\xe9" "e \xbb")
+      << "STRING is Latin-1, as X11 defines it";
+}
+
+TEST_F(GtkClipboardWriterTest, StringTargetReplacesLettersBeyondLatin1) {
+  Status written = from_worker([&] { return writer_.set_text("a\nœ €"); });
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_target("STRING"), "a\n? ?");
+  EXPECT_EQ(read_target("text/plain"), "a\nœ €");
 }
 
 TEST_F(GtkClipboardWriterTest, CallFromTheMainThreadRunsInline) {

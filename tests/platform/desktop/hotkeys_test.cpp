@@ -7,12 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/accelerator.h"
 #include "platform/desktop/hotkeys_x11.h"
 #include "platform/desktop/main_thread_glib.h"
 #include "support/services_support.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #undef Status
 
@@ -115,6 +117,11 @@ TEST_F(HotkeysTest, EachKeyNameFiresItsOwnIdentifierOncePerPress) {
       {"ArrowUp", "Up"},       {"Space", "space"},        {"Numpad1", "KP_1"},
       {"BracketLeft", "bracketleft"}, {"Minus", "minus"}, {"Quote", "apostrophe"},
       {"keys", "s"},  // names are matched without regard to case
+      {"Backquote", "grave"},  {"Escape", "Escape"},      {"Pause", "Pause"},
+      // Ctrl+Alt with the keypad's + and - change the video mode inside the server.
+      {"NumpadAdd", "KP_Add", kModSuper, "super+"}, {"NumpadEnter", "KP_Enter"},
+      {"AudioVolumeUp", "XF86AudioRaiseVolume"}, {"AudioVolumeMute", "XF86AudioMute"},
+      {"MediaPlayPause", "XF86AudioPlay"}, {"MediaTrackPrevious", "XF86AudioPrev"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -176,6 +183,23 @@ TEST_F(HotkeysTest, RegisteringACombinationTwiceIsRefused) {
   // The same combination gets the same identifier once it is free again.
   ASSERT_TRUE(hotkeys_.unregister_all().ok());
   EXPECT_EQ(must_register(kModAlt, "KeyQ"), id);
+}
+
+// Whatever key the accelerator notation names has a keysym here, and the audio and media keys
+// (vendor keysyms) get identifiers apart from the ordinary keys'.
+TEST_F(HotkeysTest, EveryKeyTheNotationNamesHasAKeysym) {
+  for (const std::string& code : accelerator_key_codes()) {
+    EXPECT_TRUE(keysym_for_code(code).has_value()) << code;
+  }
+  EXPECT_EQ(keysym_for_code("AudioVolumeUp"), XF86XK_AudioRaiseVolume);
+  EXPECT_EQ(keysym_for_code("NumpadSubtract"), XK_KP_Subtract);
+  EXPECT_EQ(keysym_for_code("capslock"), XK_Caps_Lock);
+
+  const uint32_t pause = must_register(kModCtrl, "Pause");
+  const uint32_t louder = must_register(kModCtrl, "AudioVolumeUp");
+  const uint32_t quieter = must_register(kModCtrl, "AudioVolumeDown");
+  EXPECT_NE(pause, louder);
+  EXPECT_NE(louder, quieter);
 }
 
 TEST_F(HotkeysTest, UnknownKeysAreRefused) {

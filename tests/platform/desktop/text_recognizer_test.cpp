@@ -9,8 +9,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace tilora {
 namespace {
@@ -19,8 +22,9 @@ constexpr const char* kNoLanguage =
     "aucune langue de reconnaissance de texte n'est installée (paquets tesseract-ocr-fra ou "
     "tesseract-ocr-eng)";
 
-// Black text on white, as on a screen, rendered with Pango.
-GreyImage render(const std::string& text, uint32_t width, uint32_t height) {
+// Black text on white, as on a screen, rendered with Pango; `decorate` draws more over it.
+GreyImage render(const std::string& text, uint32_t width, uint32_t height,
+                 const std::function<void(cairo_t*)>& decorate = {}) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), int(height));
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -34,6 +38,7 @@ GreyImage render(const std::string& text, uint32_t width, uint32_t height) {
   pango_cairo_show_layout(cr, layout);
   pango_font_description_free(font);
   g_object_unref(layout);
+  if (decorate) decorate(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
 
@@ -83,6 +88,38 @@ TEST_F(TesseractRecognizerTest, ReadsAFrenchTextLineByLine) {
   EXPECT_EQ(normalise_spaces((*lines)[0]), first);
   EXPECT_EQ(normalise_spaces((*lines)[1]), second);
   for (const std::string& line : *lines) EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+// Two paragraphs among the small shapes a screen has around its text (icons, boxes, a bar):
+// Tesseract reports those as lines of blanks, which are no lines of text.
+TEST_F(TesseractRecognizerTest, TwoParagraphsGiveTheirLinesOnlyWithoutTrailingSpaces) {
+  const std::vector<std::string> paragraph_one = {"Facture numéro 12 du garage.", "Montant réglé à Genève."};
+  const std::vector<std::string> paragraph_two = {"Merci de votre visite.", "À bientôt chez nous."};
+  const std::string text = paragraph_one[0] + "\n" + paragraph_one[1] + "\n\n\n" + paragraph_two[0] +
+                           "\n" + paragraph_two[1];
+  TesseractRecognizer recognizer;
+  auto lines = recognizer.recognize(render(text, 900, 420, [](cairo_t* cr) {
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, 4, 4, 20, 20);  // a check box in the corner
+    cairo_stroke(cr);
+    cairo_rectangle(cr, 860, 380, 25, 25);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, 10, 320, 12, 12);  // a bullet
+    cairo_fill(cr);
+    cairo_rectangle(cr, 870, 20, 3, 60);  // a scroll bar
+    cairo_fill(cr);
+  }));
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  for (const std::string& line : *lines) EXPECT_NE(normalise_spaces(line), "") << "a line of blanks";
+  ASSERT_EQ(lines->size(), 4u);
+  const std::vector<std::string> expected = {paragraph_one[0], paragraph_one[1], paragraph_two[0],
+                                             paragraph_two[1]};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string& line = (*lines)[i];
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.back(), ' ') << "line " << i << " ends with a space: [" << line << "]";
+    EXPECT_EQ(normalise_spaces(line), expected[i]);
+  }
 }
 
 TEST_F(TesseractRecognizerTest, BlankOrEmptyPictureGivesNoLine) {

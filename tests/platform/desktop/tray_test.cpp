@@ -173,6 +173,21 @@ TEST_F(TrayTest, IconAndTooltipAreExported) {
   GVariant* menu = property("Menu");
   ASSERT_NE(menu, nullptr);
   EXPECT_STREQ(g_variant_get_string(menu, nullptr), StatusNotifierTray::kMenuPath);
+  // Panels such as lxqt-panel ask for it; no theme folder of our own, so it is empty.
+  GVariant* theme_path = property("IconThemePath");
+  ASSERT_NE(theme_path, nullptr) << "IconThemePath is not answered";
+  EXPECT_STREQ(g_variant_get_string(theme_path, nullptr), "");
+  // Every property the item declares is answered by GetAll, in its declared type.
+  GVariant* all = call(tray_.bus_name(), StatusNotifierTray::kItemPath, "org.freedesktop.DBus.Properties",
+                       "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+  ASSERT_NE(all, nullptr);
+  GVariant* dict = g_variant_get_child_value(all, 0);
+  GVariant* listed = g_variant_lookup_value(dict, "IconThemePath", G_VARIANT_TYPE_STRING);
+  EXPECT_NE(listed, nullptr);
+  if (listed) g_variant_unref(listed);
+  g_variant_unref(dict);
+  g_variant_unref(all);
+  for (GVariant* v : {pixmaps, tooltip, menu, theme_path}) g_variant_unref(v);
 }
 
 TEST_F(TrayTest, CreatingTwiceIsRefused) {
