@@ -2,7 +2,7 @@
 // copy of the core's settings shared by its four tabs, previews the theme at once and writes
 // everything in one save. Text from the core (paths, error texts, keys) is rendered as text.
 import { h } from 'preact';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { invoke } from '../shared/bridge/core.js';
 import { Icon, PageCommands, applyTheme } from '../shared/page.js';
 import { AboutTab } from './AboutTab.js';
@@ -135,8 +135,9 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
     }, ignore);
   const saveAndLeave = () => save().then((ok) => ok && live.alive && close());
 
-  // Opening: both replies together, then the version.
-  useEffect(() => {
+  // Opening: both replies together, then the version. Asked before the first frame, so the
+  // replies travel while the panel's frame is drawn.
+  useLayoutEffect(() => {
     Promise.all([PageCommands.settings(), PageCommands.shortcutErrors()]).then(([settings, list]) => {
       if (!live.alive || !settings) return;
       const shortcutErrors = Array.isArray(list) ? list : [];
