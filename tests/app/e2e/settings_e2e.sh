@@ -26,6 +26,7 @@ record_count() {
 try: print(len(json.load(open(sys.argv[1]))))
 except FileNotFoundError: print(0)' "$captures/index.json"
 }
+last_mode() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[-1]["mode"])' "$captures/index.json"; }
 settings_value() {
   python3 -c 'import json,sys
 try: d=json.load(open(sys.argv[1]))
@@ -154,8 +155,16 @@ click_tab Raccourcis
 read -r rx ry rw rh <<<"$(key_row 1 0)"
 wait_for 'shows_at $rx $ry $rw $rh "Sélection"' 20 || fail_and_show "no zone row: $(text_at $rx $ry $rw $rh)"
 click_word Ctr "$rx" "$ry" "$rw" "$rh" || fail_and_show "no key button in the zone's row"
-wait_for 'shows_at $rx $ry $rw $rh "Tape"' 10 && pass "a click on the zone's key starts recording" \
-  || fail_and_show "the key button does not read « Tape… »: $(text_at $rx $ry $rw $rh)"
+# What follows the tab's label while no shortcut fails, to compare with later.
+badge_area() {
+  local x y
+  read -r x y < <("$probe" find $((gx + 150)) "$gy" 700 52 Raccourcis 2>/dev/null) || return 1
+  "$probe" grab $((x + 42)) $((y - 10)) 40 20 "$1"
+}
+badge_area "$work/no-badge.png" || fail_and_show "the tab « Raccourcis » is not found"
+# The button alone, so that its pale accent text gets the full contrast.
+wait_for 'shows_at $((rx + 196)) $ry 134 $rh "Tape"' 10 && pass "a click on the zone's key starts recording" \
+  || fail_and_show "the key button does not read « Tape… »: $(text_at $((rx + 196)) $ry 134 $rh)"
 # On AZERTY the key that types Q is the US A key: the recorder writes what the key types.
 xdotool key ctrl+alt+q
 wait_for 'shows_at $rx $ry $rw $rh "+Q"' 10 && pass "the key button reads Ctrl+Alt+Q" \
@@ -185,22 +194,35 @@ else
 fi
 
 # ---- two actions with one shortcut: the second is reported taken ----
+# A combination that is in force goes to its global shortcut, not to the recorder: the new one
+# is given to both actions before it is saved. The core registers them in alphabetical order,
+# so "screen" gets it and "window" is refused.
+record_in_row() {
+  local x y w h label=$3
+  read -r x y w h <<<"$(key_row "$1" "$2")"
+  wait_for 'shows_at $x $y $w $h "$label"' 20 || fail_and_show "no row « $label »: $(text_at $x $y $w $h)"
+  click_word Ctr "$x" "$y" "$w" "$h" || fail_and_show "no key button in the row « $label »"
+  sleep 0.5
+  xdotool key ctrl+alt+j
+  wait_for 'shows_at $x $y $w $h "Alt+[]J]"' 10 || fail_and_show "the row « $label » did not record: $(text_at $x $y $w $h)"
+}
 open_settings
 click_tab Raccourcis
-read -r lx ly lw lh <<<"$(key_row 0 1)"
-# The window's key is the second of the left column.
-wait_for 'shows_at $lx $ly $lw $lh "Fenêtre"' 20 || fail_and_show "no window row: $(text_at $lx $ly $lw $lh)"
-click_word Ctr "$lx" "$ly" "$lw" "$lh" || fail_and_show "no key button in the window's row"
-sleep 0.5
-xdotool key ctrl+alt+q
+record_in_row 0 1 "Fenêtre"
+record_in_row 1 1 "Tout"
 xdotool key ctrl+s
-wait_for '[ "$(settings_value shortcuts window)" = "Ctrl+Alt+Q" ]' 10 || fail "settings.json holds window $(settings_value shortcuts window)"
-# The warning takes the label's second line in the zone's row.
-wait_for 'shows_at $rx $((ry + 28)) 200 22 "Déjàprisparuneautreapp"' 20 \
-  && pass "the second action with Ctrl+Alt+Q shows « Déjà pris par une autre app »" \
-  || fail_and_show "no « Déjà pris » warning: $(text_at $rx $((ry + 28)) 200 22)"
-shows_at 150 0 700 52 "Raccourcis1" && pass "the tab « Raccourcis » carries the badge 1" \
-  || fail_and_show "no badge on the tab: $(header_text)"
+wait_for '[ "$(settings_value shortcuts window)" = "Ctrl+Alt+J" ] && [ "$(settings_value shortcuts screen)" = "Ctrl+Alt+J" ]' 10 \
+  || fail "settings.json holds window $(settings_value shortcuts window), screen $(settings_value shortcuts screen)"
+read -r lx ly lw lh <<<"$(key_row 0 1)"
+# The warning takes the label's second line in the window's row.
+wait_for 'shows_at $lx $((ly + 28)) 200 22 "Déjàprisparuneautreapp"' 20 \
+  && pass "the second action with Ctrl+Alt+J shows « Déjà pris par une autre app »" \
+  || fail_and_show "no « Déjà pris » warning: $(text_at $lx $((ly + 28)) 200 22)"
+badge_area "$work/badge.png" && ! "$probe" same "$work/badge.png" "$work/no-badge.png" 2>/dev/null \
+  && pass "a badge follows the tab's label « Raccourcis »" || fail_and_show "no badge on the tab"
+xdotool key ctrl+alt+j
+wait_for '[ "$(record_count)" -gt 4 ]' 20 && [ "$(last_mode)" = screen ] \
+  && pass "Ctrl+Alt+J takes a screen capture" || fail "Ctrl+Alt+J took no screen capture"
 
 if [ "$failures" -gt 0 ]; then
   report_program "${app:-0}" "$work/tilora.err"
