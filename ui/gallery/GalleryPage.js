@@ -234,7 +234,7 @@ export function GalleryPage({ updateChecker = null }) {
       : null,
     h(
       'div',
-      { key: 'app', class: 'app', hidden: panel.open, onMouseDown: keepFocusOffButtons },
+      { key: 'app', class: 'app', inert: panel.open, onMouseDown: keepFocusOffButtons },
       h(Header, {
         total: view.total,
         bytes: view.bytes,

@@ -1,37 +1,253 @@
-// Where the settings panel is hosted. This stand-in takes the panel's three inputs and honours
-// them (the tab to show, a new request switching to it again, closing), so the page's hosting
-// works before the real panel exists.
+// The gallery's settings screen. It covers the window while open, keeps the user's edits in one
+// copy of the core's settings shared by its four tabs, previews the theme at once and writes
+// everything in one save. Text from the core (paths, error texts, keys) is rendered as text.
 import { h } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { invoke } from '../shared/bridge/core.js';
+import { Icon, PageCommands, applyTheme } from '../shared/page.js';
 import { AboutTab } from './AboutTab.js';
-import { Icon } from '../shared/page.js';
+import { CapturesTab } from './CapturesTab.js';
+import { GeneralTab } from './GeneralTab.js';
+import {
+  PANEL_TABS,
+  folderInEffect,
+  hasUnsavedChanges,
+  saveFailure,
+  saveStatus,
+  shortcutErrorCount,
+  withDerivedKeys,
+} from './settings-model.js';
+import { ShortcutsTab } from './ShortcutsTab.js';
+import './settings.css';
 
-export const PANEL_TABS = [
-  ['general', 'Général', 'gear'],
-  ['shortcuts', 'Raccourcis', 'key'],
-  ['captures', 'Captures', 'folder'],
-  ['about', 'À propos', 'info'],
-];
+export { PANEL_TABS };
 
-// `updateChecker` is the gallery's one update state (null until update checks exist); the
-// panel hands it to the About tab and reads its notice for the tab's badge.
+const ignore = () => {};
+const CHECKABLE_PHASES = new Set(['idle', 'uptodate', 'error']);
+
+// The framework's own version service, which the pages may call like a command.
+function readVersion() {
+  return invoke('plugin:app|version', {}).then((v) => (typeof v === 'string' ? v : ''));
+}
+
+const startState = {
+  edited: null,
+  snapshot: '',
+  savedTheme: 'system',
+  savedFolder: '',
+  savedCleanupDays: 0,
+  errors: [],
+};
+
+// `updateChecker` is the gallery's one update state (null until update checks exist): its
+// notice badges the About tab and opening that tab starts a check when none is under way.
 export function SettingsPanel({ initialTab = 'general', request = 0, onclose, updateChecker = null }) {
   const [tab, setTab] = useState(initialTab);
+  const [state, setState] = useState(startState);
+  const [moveCaptures, setMoveCaptures] = useState(true);
+  const [recording, setRecording] = useState(null);
+  const [saveMessages, setSaveMessages] = useState([]);
+  const [failure, setFailure] = useState(null);
+  const [status, setStatus] = useState(null);
+  const [saving, setSaving] = useState(false);
+  const [leaveAsked, setLeaveAsked] = useState(false);
+  const [version, setVersion] = useState('');
+  const [previewCount, setPreviewCount] = useState(0);
+
+  const { edited, snapshot, savedFolder, savedCleanupDays, errors } = state;
+  const unsaved = hasUnsavedChanges(edited, snapshot);
+  const folder = useMemo(() => {
+    const path = folderInEffect(edited);
+    return { path, changed: path !== savedFolder, isDefault: path === (edited?.defaultCapturesDir ?? '') };
+  }, [edited, savedFolder]);
+  const errorCount = edited ? shortcutErrorCount(errors, edited.shortcuts) : 0;
+
+  // Listeners and replies read the panel from here, never from a render's closure.
+  const live = useRef({ alive: true, saving: false }).current;
+  Object.assign(live, { state, unsaved, leaveAsked, recording, moveCaptures, folder, updateChecker, onclose });
+
+  const edit = (patch) =>
+    setState((s) => {
+      const next = { ...s, edited: { ...s.edited, ...patch } };
+      live.state = next;
+      return next;
+    });
+  const setShortcut = (action, text) => edit({ shortcuts: { ...live.state.edited.shortcuts, [action]: text } });
+
+  const close = () => {
+    if (live.state.edited) applyTheme(live.state.savedTheme);
+    live.onclose?.();
+  };
+  const back = () => {
+    if (live.unsaved && !live.leaveAsked) setLeaveAsked(true);
+    else close();
+  };
+
+  // Resolves true when the core took the settings.
+  const save = async () => {
+    const s = live.state;
+    if (!s.edited || live.saving) return false;
+    live.saving = true;
+    setSaving(true);
+    setFailure(null);
+    setStatus(null);
+    const sent = JSON.parse(JSON.stringify(s.edited));
+    const sentFolder = folderInEffect(sent);
+    try {
+      const reply = await PageCommands.saveSettings(sent, sentFolder !== s.savedFolder && live.moveCaptures);
+      if (!live.alive) return true;
+      setSaveMessages(Array.isArray(reply?.errors) ? reply.errors : []);
+      setState((cur) => {
+        const next = {
+          ...cur,
+          errors: Array.isArray(reply?.shortcutErrors) ? reply.shortcutErrors : [],
+          savedFolder: sentFolder,
+          savedTheme: sent.theme,
+          snapshot: JSON.stringify(sent),
+          savedCleanupDays: sent.cleanupDays,
+        };
+        live.state = next;
+        return next;
+      });
+      setPreviewCount(0);
+      setStatus(saveStatus(reply ?? {}));
+      refreshDerived();
+      return true;
+    } catch (error) {
+      if (live.alive) setFailure(String(error));
+      return false;
+    } finally {
+      live.saving = false;
+      if (live.alive) setSaving(false);
+    }
+  };
+  // After a save the folder, its availability and the counts may have changed: they are read
+  // again, in the edited copy and in the snapshot alike, so no false change appears.
+  const refreshDerived = () =>
+    PageCommands.settings().then((fresh) => {
+      if (!live.alive || !fresh) return;
+      setState((cur) => {
+        if (!cur.edited) return cur;
+        const next = { ...cur, edited: withDerivedKeys(cur.edited, fresh), snapshot: JSON.stringify(withDerivedKeys(JSON.parse(cur.snapshot), fresh)) };
+        live.state = next;
+        return next;
+      });
+    }, ignore);
+  const saveAndLeave = () => save().then((ok) => ok && live.alive && close());
+
+  // Opening: both replies together, then the version. Asked before the first frame, so the
+  // replies travel while the panel's frame is drawn.
+  useLayoutEffect(() => {
+    Promise.all([PageCommands.settings(), PageCommands.shortcutErrors()]).then(([settings, list]) => {
+      if (!live.alive || !settings) return;
+      const shortcutErrors = Array.isArray(list) ? list : [];
+      const next = {
+        edited: settings,
+        snapshot: JSON.stringify(settings),
+        savedTheme: settings.theme,
+        savedFolder: folderInEffect(settings),
+        savedCleanupDays: settings.cleanupDays,
+        errors: shortcutErrors,
+      };
+      live.state = next;
+      setState(next);
+      if (shortcutErrors.length > 0 && initialTab === 'general') setTab('shortcuts');
+      readVersion().then((v) => live.alive && setVersion(v), ignore);
+    }, ignore);
+    return () => {
+      live.alive = false;
+      // Removed by the gallery without closing (it opens the editor): an unsaved theme must not
+      // outlive the panel either.
+      if (live.state.edited) applyTheme(live.state.savedTheme);
+    };
+  }, []);
+
   useEffect(() => setTab(initialTab), [request]);
+
   useEffect(() => {
-    const onKey = (e) => {
-      if (e.key === 'Escape') onclose();
+    if (tab !== 'about') return;
+    const checker = live.updateChecker;
+    if (checker && CHECKABLE_PHASES.has(checker.phase)) checker.checkForUpdate?.(false);
+  }, [tab]);
+
+  const theme = edited?.theme;
+  useEffect(() => {
+    if (theme !== undefined) applyTheme(theme);
+  }, [theme]);
+
+  // Only the reply to the choice still in force counts: a late answer for an earlier choice
+  // would show a wrong count, or hide the warning before a save deletes files.
+  const cleanupDays = edited?.cleanupDays;
+  useEffect(() => {
+    if (cleanupDays === undefined) return;
+    if (!cleanupDays) {
+      setPreviewCount(0);
+      return;
+    }
+    PageCommands.cleanupPreview(cleanupDays).then((count) => {
+      if (live.alive && live.state.edited?.cleanupDays === cleanupDays) setPreviewCount(count);
+    }, ignore);
+  }, [cleanupDays]);
+
+  useEffect(() => {
+    const onKey = (event) => {
+      if (event.key === 'Escape') {
+        if (live.recording) return;
+        event.preventDefault();
+        back();
+      } else if ((event.ctrlKey || event.metaKey) && (event.key === 's' || event.key === 'S')) {
+        event.preventDefault();
+        save();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [onclose]);
+  }, []);
+
+  const pickFolder = () =>
+    PageCommands.pickFolder(live.folder.path || null).then((path) => {
+      if (live.alive && typeof path === 'string') edit({ capturesDir: path });
+    }, ignore);
+
+  const content = () => {
+    if (tab === 'general') return h(GeneralTab, { settings: edited, edit });
+    if (tab === 'shortcuts') return h(ShortcutsTab, { settings: edited, errors, recording, setRecording, setShortcut });
+    if (tab === 'captures') {
+      return h(CapturesTab, {
+        settings: edited,
+        edit,
+        folder,
+        moveCaptures,
+        onMoveCaptures: setMoveCaptures,
+        onPickFolder: pickFolder,
+        onOpenFolder: () => PageCommands.openFolder().catch(ignore),
+        savedCleanupDays,
+        previewCount,
+      });
+    }
+    return h(AboutTab, {
+      settings: edited,
+      onChange: (next) =>
+        setState((s) => {
+          const nextState = { ...s, edited: next };
+          live.state = nextState;
+          return nextState;
+        }),
+      version,
+      updateChecker,
+    });
+  };
+
+  const badge = (count) => (count > 0 ? h('span', { class: 'badge' }, String(count)) : null);
+  const leaveBar = leaveAsked && unsaved;
+
   return h(
     'div',
-    { class: 'settings', 'data-tab': tab },
+    { class: 'settings-panel', 'data-tab': tab },
     h(
       'header',
       null,
-      h('button', { type: 'button', class: 'back', title: 'Retour à la galerie (Échap)', 'aria-label': 'Retour à la galerie', onClick: onclose }, h(Icon, { name: 'back', size: 20 })),
+      h('button', { type: 'button', class: 'back', title: 'Retour à la galerie (Échap)', 'aria-label': 'Retour à la galerie', onClick: back }, h(Icon, { name: 'back', size: 20 })),
       h('h1', null, 'Réglages'),
       h(
         'div',
@@ -39,14 +255,47 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
         PANEL_TABS.map(([id, label, icon]) =>
           h(
             'button',
-            { key: id, type: 'button', role: 'tab', 'aria-selected': id === tab ? 'true' : 'false', class: id === tab ? 'on' : undefined, onClick: () => setTab(id) },
+            { key: id, type: 'button', role: 'tab', 'data-tab': id, 'aria-selected': id === tab ? 'true' : 'false', onClick: () => setTab(id) },
             h(Icon, { name: icon, size: 16 }),
             ` ${label} `,
+            id === 'shortcuts' ? badge(errorCount) : null,
+            id === 'about' && updateChecker?.hasUpdateNotice ? badge(1) : null,
           ),
         ),
       ),
     ),
-    h('div', { class: 'settings-body' }, tab === 'about' ? h(AboutTab, { settings: {}, version: '', onChange: () => {}, updateChecker }) : null),
-    h('footer', null, h('button', { type: 'button', onClick: onclose }, 'Fermer')),
+    h(
+      'div',
+      { class: 'panel-body' },
+      edited
+        ? h(
+            'div',
+            { class: tab === 'about' ? 'content wide' : 'content' },
+            content(),
+            failure !== null ? h('div', { class: 'errbox', role: 'alert' }, saveFailure(failure)) : null,
+            saveMessages.length > 0
+              ? h('div', { class: 'errbox' }, h('ul', null, saveMessages.map((m, i) => h('li', { key: i }, String(m)))))
+              : null,
+          )
+        : null,
+    ),
+    h(
+      'footer',
+      { class: leaveBar ? 'leave' : undefined },
+      leaveBar
+        ? [
+            h('span', { key: 'st', class: 'status warn' }, h(Icon, { name: 'warn', size: 15 }), 'Modifications non enregistrées.'),
+            h('button', { key: 'ignore', type: 'button', onClick: close }, 'Ignorer'),
+            h('button', { key: 'save', type: 'button', class: 'primary', disabled: saving, onClick: saveAndLeave }, 'Enregistrer et revenir'),
+          ]
+        : [
+            unsaved
+              ? h('span', { key: 'st', class: 'status' }, 'Modifications non enregistrées')
+              : status
+                ? h('span', { key: 'st', class: 'status ok' }, status)
+                : h('span', { key: 'st', class: 'status' }),
+            h('button', { key: 'save', type: 'button', class: 'primary', disabled: saving || !unsaved || !edited, onClick: () => save() }, saving ? 'Enregistrement…' : 'Enregistrer'),
+          ],
+    ),
   );
 }

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# The gallery's settings panel in the real program, on a French keyboard layout, driven with
+# the pointer and the keyboard inside the headless session that scripts/headless.sh starts and
+# checked from outside: what the screen shows, the settings file, the library's files, and
+# which shortcut opens the selection.
+#   usage: settings_e2e.sh <tilora binary> <screen_probe binary> <fixtures folder>
+set -uo pipefail
+
+tilora=$1
+probe=$2
+fixtures=$3
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# One thread for the text reader: its spinning threads only slow a busy machine further.
+export OMP_THREAD_LIMIT=1
+
+# ---- helpers ----
+
+gallery_window() { xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null | head -n1; }
+overlay_shown() { [ -n "$(xdotool search --onlyvisible --name '^Tilora s.*lection$' 2>/dev/null | head -n1)" ]; }
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+                           /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
+}
+record_count() {
+  python3 -c 'import json,sys
+try: print(len(json.load(open(sys.argv[1]))))
+except FileNotFoundError: print(0)' "$captures/index.json"
+}
+last_mode() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[-1]["mode"])' "$captures/index.json"; }
+settings_value() {
+  python3 -c 'import json,sys
+try: d=json.load(open(sys.argv[1]))
+except FileNotFoundError: sys.exit(1)
+for k in sys.argv[2:]: d=d.get(k) if isinstance(d, dict) else None
+print(d)' "$XDG_CONFIG_HOME/ch.tilora.app/settings.json" "$@"
+}
+
+bus_of() { echo "org.kde.StatusNotifierItem-$1-1"; }
+# Picks a tray menu entry over D-Bus, as the tray host would on a click: 11 is "Réglages…",
+# 14 "Quitter Tilora".
+tray_pick() {
+  gdbus call --session --dest "$(bus_of "$app")" --object-path /StatusNotifierItem/Menu \
+    --method com.canonical.dbusmenu.Event -- "$1" clicked '<int32 0>' 0 >/dev/null
+}
+
+start_program() {
+  "$tilora" --hidden >>"$work/tilora.out" 2>>"$work/tilora.err" &
+  app=$!
+  pids+=("$app")
+  wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 30 || give_up "the program never listened"
+  wait_for "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+              --method org.freedesktop.DBus.NameHasOwner $(bus_of "$app") | grep -q true" 30 \
+    || give_up "the tray never came up"
+}
+
+# Opens the settings from the tray and reads where the gallery window lies. Right after start
+# the gallery's page may still be loading and miss the request: it is made again.
+open_settings() {
+  local attempt
+  for attempt in 1 2 3; do
+    tray_pick 11 || fail "the tray has no entry « Réglages… »"
+    wait_for '[ -n "$(gallery_window)" ]' 30 || give_up "the gallery never showed"
+    gallery=$(gallery_window)
+    read -r gx gy gw gh <<<"$(client_geometry "$gallery")"
+    wait_for panel_open 20 && return 0
+  done
+  give_up "the settings panel did not open: $(header_text)"
+}
+
+# The text reader takes one line at a time, and reading costs seconds on a busy machine: each
+# read covers one line of the window where the text must be. The bands below follow the
+# panel's layout (ui/gallery/settings.css) in the gallery's default 1100 x 720 window, window
+# coordinates: the content block is 760 px wide and centred; the shortcut grid's two columns
+# are 330 px wide, 14 px apart, rows 44 px high and 7 px apart from y 172.
+content_x() { echo $(((gw - 760) / 2)); }
+text_at() { "$probe" text $((gx + $1)) $((gy + $2)) "$3" "$4"; }
+shows_at() { text_at "$@" | tr -d ' ' | grep -q -- "$5"; }
+panel_open() { shows_at 0 0 220 52 "glages"; }
+header_text() { text_at 0 0 "$gw" 52; }
+# Clicks the first word that begins with $1 inside the rectangle $2..$5 (window coordinates).
+click_word() {
+  local x y
+  read -r x y < <("$probe" find $((gx + $2)) $((gy + $3)) "$4" "$5" "$1" 2>/dev/null) || return 1
+  xdotool mousemove "$x" "$y" click 1
+}
+click_tab() { click_word "$1" 150 0 700 52 || fail_and_show "no tab « $1 » in the header: $(header_text)"; }
+# "x y width height" of a shortcut row: column (0 left, 1 right), row (0 first).
+key_row() { echo "$(($(content_x) + 43 + $1 * 344)) $((172 + $2 * 51)) 330 44"; }
+
+kept=${TMPDIR:-/tmp}/settings_e2e
+fail_and_show() {
+  fail "$1"
+  "$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-seen.png" 2>/dev/null && echo "  (the window as it was: $kept-seen.png)" >&2
+}
+give_up() {
+  fail "$1"
+  report_program "${app:-0}" "$work/tilora.err"
+  exit 1
+}
+
+# ---- the desktop, a French keyboard, and a library with old captures ----
+start_desktop "$fixtures/desktop-3840x2160.png"
+setxkbmap fr || fail "setxkbmap fr failed"
+use_user "réglages"
+gx=0 gy=0 gw=3840 gh=2160
+start_program
+for i in 1 2 3 4; do
+  "$tilora" --capture screen || fail "--capture screen exited $?"
+  wait_for "[ \"\$(record_count)\" -ge $i ]" 20 || give_up "capture $i was not recorded"
+done
+# The program ends before it answers the call.
+tray_pick 14 2>/dev/null
+wait_for "! kill -0 $app 2>/dev/null" 20 || give_up "the program did not quit"
+# Three captures become ten days old: one pinned, one locked, one plain; the fourth stays new.
+python3 - "$captures/index.json" <<'EOF'
+import datetime, json, sys
+path = sys.argv[1]
+records = json.load(open(path))
+old = (datetime.datetime.now().astimezone() - datetime.timedelta(days=10)).isoformat(timespec="seconds")
+for r in records[:3]:
+    r["created"] = old
+records[0]["pinned"] = True
+records[1]["locked"] = True
+json.dump(records, open(path, "w"), indent=2)
+EOF
+read -r pinned_png locked_png plain_png new_png < <(python3 -c 'import json,sys; print(*[r["path"] for r in json.load(open(sys.argv[1]))])' "$captures/index.json")
+
+start_program
+xdotool mousemove 20 20
+open_settings
+pass "« Réglages… » in the tray opens the settings panel"
+
+# ---- automatic cleanup: the warning counts only the old, unpinned, unlocked capture ----
+click_tab Captures
+# With the folder in place (no warning under it), the cleanup choices sit at y 292 and the
+# warning at y 348.
+cx=$(content_x)
+wait_for 'click_word jours $((cx + 40)) 292 420 40' 20 || fail_and_show "no choice « 7 jours »: $(text_at $((cx + 40)) 292 420 40)"
+wait_for 'shows_at $((cx + 40)) 348 700 26 "1capturedeplusde7jourssera"' 20 \
+  && pass "choosing « 7 jours » warns « À l'enregistrement, 1 capture de plus de 7 jours sera supprimée »" \
+  || fail_and_show "no cleanup warning for one capture: $(text_at $((cx + 40)) 348 700 26)"
+xdotool key ctrl+s
+wait_for "[ ! -e '$plain_png' ]" 15 && pass "the save removed the old plain capture's file" \
+  || fail "the old plain capture is still on disk"
+[ -e "$pinned_png" ] && [ -e "$locked_png" ] && [ -e "$new_png" ] \
+  && pass "the pinned, the locked and the new captures are kept" || fail "a kept capture's file is gone"
+wait_for '[ "$(record_count)" -eq 3 ]' 10 && pass "the index holds three records" \
+  || fail "the index holds $(record_count) records"
+[ "$(settings_value cleanupDays)" = 7 ] && pass "settings.json holds cleanupDays 7" \
+  || fail "settings.json holds cleanupDays $(settings_value cleanupDays)"
+
+# ---- a new zone shortcut recorded on the French layout ----
+click_tab Raccourcis
+# The zone's key is the first of the right column.
+read -r rx ry rw rh <<<"$(key_row 1 0)"
+wait_for 'shows_at $rx $ry $rw $rh "Sélection"' 20 || fail_and_show "no zone row: $(text_at $rx $ry $rw $rh)"
+click_word Ctr "$rx" "$ry" "$rw" "$rh" || fail_and_show "no key button in the zone's row"
+# What follows the tab's label while no shortcut fails, to compare with later.
+badge_area() {
+  local x y
+  read -r x y < <("$probe" find $((gx + 150)) "$gy" 700 52 Raccourcis 2>/dev/null) || return 1
+  "$probe" grab $((x + 42)) $((y - 10)) 40 20 "$1"
+}
+badge_area "$work/no-badge.png" || fail_and_show "the tab « Raccourcis » is not found"
+# The button alone, so that its pale accent text gets the full contrast.
+wait_for 'shows_at $((rx + 196)) $ry 134 $rh "Tape"' 10 && pass "a click on the zone's key starts recording" \
+  || fail_and_show "the key button does not read « Tape… »: $(text_at $((rx + 196)) $ry 134 $rh)"
+# On AZERTY the key that types Q is the US A key: the recorder writes what the key types.
+xdotool key ctrl+alt+q
+wait_for 'shows_at $rx $ry $rw $rh "+Q"' 10 && pass "the key button reads Ctrl+Alt+Q" \
+  || fail_and_show "the recorded text is not shown: $(text_at $rx $ry $rw $rh)"
+xdotool key ctrl+s
+wait_for '[ "$(settings_value shortcuts zone)" = "Ctrl+Alt+Q" ]' 10 \
+  && pass "Ctrl+S saves the zone shortcut Ctrl+Alt+Q" \
+  || fail "settings.json holds zone $(settings_value shortcuts zone)"
+xdotool key Escape
+wait_for '! panel_open' 10 && pass "Escape goes back to the gallery" || fail_and_show "Escape left the panel open"
+
+xdotool key ctrl+alt+s
+sleep 3
+overlay_shown && { fail "the old shortcut Ctrl+Alt+S still opens the selection"; xdotool key Escape; sleep 1; } \
+  || pass "the old shortcut Ctrl+Alt+S no longer opens the selection"
+before=$(record_count)
+xdotool key ctrl+alt+q
+if wait_for overlay_shown 10; then
+  pass "the new shortcut Ctrl+Alt+Q opens the selection"
+  sleep 0.5
+  xdotool mousemove 600 400 mousedown 1 mousemove 800 500 mousemove 1000 700 mouseup 1
+  wait_for '[ "$(record_count)" -gt '"$before"' ]' 20 \
+    && grep -q '"mode": "zone"' "$captures/index.json" \
+    && pass "the drag saved a zone capture" || fail "no zone capture after the drag"
+else
+  fail "Ctrl+Alt+Q opened no selection"
+fi
+
+# ---- two actions with one shortcut: the second is reported taken ----
+# A combination that is in force goes to its global shortcut, not to the recorder: the new one
+# is given to both actions before it is saved. The core registers them in alphabetical order,
+# so "screen" gets it and "window" is refused.
+record_in_row() {
+  local x y w h label=$3
+  read -r x y w h <<<"$(key_row "$1" "$2")"
+  wait_for 'shows_at $x $y $w $h "$label"' 20 || fail_and_show "no row « $label »: $(text_at $x $y $w $h)"
+  click_word Ctr "$x" "$y" "$w" "$h" || fail_and_show "no key button in the row « $label »"
+  sleep 0.5
+  xdotool key ctrl+alt+j
+  wait_for 'shows_at $x $y $w $h "Alt+[]J]"' 10 || fail_and_show "the row « $label » did not record: $(text_at $x $y $w $h)"
+}
+open_settings
+click_tab Raccourcis
+record_in_row 0 1 "Fenêtre"
+record_in_row 1 1 "Tout"
+xdotool key ctrl+s
+wait_for '[ "$(settings_value shortcuts window)" = "Ctrl+Alt+J" ] && [ "$(settings_value shortcuts screen)" = "Ctrl+Alt+J" ]' 10 \
+  || fail "settings.json holds window $(settings_value shortcuts window), screen $(settings_value shortcuts screen)"
+read -r lx ly lw lh <<<"$(key_row 0 1)"
+# The warning takes the label's second line in the window's row.
+wait_for 'shows_at $lx $((ly + 28)) 200 22 "Déjàprisparuneautreapp"' 20 \
+  && pass "the second action with Ctrl+Alt+J shows « Déjà pris par une autre app »" \
+  || fail_and_show "no « Déjà pris » warning: $(text_at $lx $((ly + 28)) 200 22)"
+badge_area "$work/badge.png" && ! "$probe" same "$work/badge.png" "$work/no-badge.png" 2>/dev/null \
+  && pass "a badge follows the tab's label « Raccourcis »" || fail_and_show "no badge on the tab"
+xdotool key ctrl+alt+j
+wait_for '[ "$(record_count)" -gt 4 ]' 20 && [ "$(last_mode)" = screen ] \
+  && pass "Ctrl+Alt+J takes a screen capture" || fail "Ctrl+Alt+J took no screen capture"
+
+if [ "$failures" -gt 0 ]; then
+  report_program "${app:-0}" "$work/tilora.err"
+  exit 1
+fi
+echo "all settings checks passed"
