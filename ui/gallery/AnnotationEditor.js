@@ -491,7 +491,7 @@ export function AnnotationEditor({ capture, onclose, guard }) {
     { class: 'annot-foot' },
     s.leavePrompt && dirty
       ? [
-          h('span', { key: 'w', class: 'annot-status warn', role: 'status' }, h(Icon, { name: 'warn', size: 15 }), 'Annotations non enregistrées.'),
+          h('span', { key: 'w', class: 'annot-status warn', role: 'status' }, h(Icon, { name: 'warn', size: 15 }), 'Annotations non enregistrées.', s.statusMessage ? h('span', null, s.statusMessage) : null),
           h('button', { key: 'i', type: 'button', class: 'btn', onClick: ctl.ignoreAndLeave }, 'Ignorer'),
           h('button', { key: 's', type: 'button', class: 'btn primary', disabled: s.busy, onClick: ctl.saveAndLeave }, 'Enregistrer et revenir'),
         ]
