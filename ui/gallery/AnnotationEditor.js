@@ -241,7 +241,12 @@ export function AnnotationEditor({ capture, onclose, guard }) {
       down(event) {
         if (event.button !== 0 || !L.s.W) return;
         const answer = E.pointerDown(L.s, pointAt(event));
-        if (answer.capture && !L.s.textEdit) event.currentTarget.setPointerCapture?.(event.pointerId);
+        if (answer.capture && !L.s.textEdit) {
+          // A pointer the engine no longer knows cannot be captured; the gesture goes on.
+          try {
+            event.currentTarget.setPointerCapture(event.pointerId);
+          } catch {}
+        }
         set(answer.state);
         if (answer.focusText) focusText();
       },
