@@ -46,23 +46,23 @@
     return { median: v[Math.floor(v.length / 2)], p95: v[Math.floor(v.length * 0.95)], max: v[v.length - 1] };
   };
 
-  async function drag(canvas, readBack) {
+  // From the image point (x, y), 300 moves of (dx, dy) each.
+  async function drag(canvas, readBack, x0, y0, dx, dy) {
     const rect = canvas.getBoundingClientRect();
     const W = 3840;
     const s = rect.width / W;
-    // The first shape is a rectangle at (100, 100): press on its left edge.
     const at = (x, y) => ({ clientX: rect.left + x * s, clientY: rect.top + y * s, bubbles: true, pointerId: 1, button: 0, isPrimary: true });
-    canvas.dispatchEvent(new PointerEvent("pointerdown", at(100, 190)));
+    canvas.dispatchEvent(new PointerEvent("pointerdown", at(x0, y0)));
     const ctx = canvas.getContext("2d");
     const times = [];
     for (let i = 1; i <= 300; i++) {
       const t = now();
-      canvas.dispatchEvent(new PointerEvent("pointermove", at(100 + i * 4, 190 + i * 2)));
+      canvas.dispatchEvent(new PointerEvent("pointermove", at(x0 + i * dx, y0 + i * dy)));
       if (readBack) ctx.getImageData(0, 0, 1, 1);
       times.push(now() - t);
       if (i % 30 === 0) await frame();
     }
-    canvas.dispatchEvent(new PointerEvent("pointerup", at(1300, 790)));
+    canvas.dispatchEvent(new PointerEvent("pointerup", at(x0 + 300 * dx, y0 + 300 * dy)));
     return stats(times);
   }
 
@@ -78,9 +78,11 @@
     const open = { total: now() - mountedAt, imageRequest: marks.capture_image ? marks.capture_image.end - marks.capture_image.start : -1 };
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "v", bubbles: true }));
     await frame();
-    const moves = await drag(canvas, false);
+    // The first shape, a rectangle at (100, 100), is taken by its left edge, moved away, and
+    // brought back by the same edge.
+    const moves = await drag(canvas, false, 100, 190, 4, 2);
     await frame();
-    const movesReadBack = await drag(canvas, true);
+    const movesReadBack = await drag(canvas, true, 1300, 790, -4, -2);
     await frame();
     const keyAt = now();
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
@@ -95,7 +97,6 @@
       pngBytes: marks.encode.bytes,
       request: marks.save_annotated.end - marks.save_annotated.start,
     };
-    if (window.__benchDebug) console.log("report");
     report({ phase: "editor", open, moves, movesReadBack, save, dpr: window.devicePixelRatio, view: [canvas.width, canvas.height] });
   }
 
@@ -104,5 +105,5 @@
       observer.disconnect();
       run(now());
     }
-  }).observe(document.documentElement, { childList: true, subtree: true });
+  }).observe(document, { childList: true, subtree: true });
 })();

@@ -41,18 +41,15 @@ harness.setAnswer((command, args) => {
       return null;
   }
 });
-console.error('harness up');
 const page = await harness.open('index.html', { width: 1100, height: 720, beforeLoad: (p) => p.addInitScript({ path: probe }) });
 if (process.env.BENCH_DEBUG) page.on('console', (m) => console.error(m.text()));
 page.on('pageerror', (e) => console.error(String(e)));
 await new Promise((r) => setTimeout(r, 500));
-console.error('page open');
-const sentAt = Date.now();
 await page.sendEvent('open-editor', 'bench');
 while (!report) await new Promise((r) => setTimeout(r, 20));
 const f = (v) => v.toFixed(1);
 console.log(`editor, 3840 × 2160, 50 shapes (10 blur), Chromium, view ${report.view.join(' × ')} at dpr ${report.dpr}`);
-console.log(`open: event → first frame ${Date.now() - sentAt - 0} ms (upper bound); mount → first painted frame ${f(report.open.total)} ms, of which capture_image ${f(report.open.imageRequest)} ms`);
+console.log(`open: mount → first painted frame ${f(report.open.total)} ms, of which capture_image ${f(report.open.imageRequest)} ms`);
 for (const [name, s] of [['renderView per move', report.moves], ['same, with a 1-px read-back', report.movesReadBack]]) {
   console.log(`${name}: median ${f(s.median)} ms, p95 ${f(s.p95)} ms, max ${f(s.max)} ms`);
 }
