@@ -71,11 +71,19 @@ drag_image() {
 }
 click_image() { xdotool mousemove $(to_screen "$1" "$2") click 1; sleep 0.1; }
 
-# The colour of one screen pixel, as "R G B".
+# The colour of one screen pixel, as "R G B", from the probe's one-pixel grab: a single pixel
+# needs no unfiltering, whatever the row's filter.
 pixel() {
-  local hex
-  hex=$(import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n1)
-  [ -n "$hex" ] && echo "$((16#${hex:1:2})) $((16#${hex:3:2})) $((16#${hex:5:2}))"
+  "$probe" grab "$1" "$2" 1 1 "$work/pixel.png" 2>/dev/null || return 1
+  python3 -c 'import sys, zlib
+d = open(sys.argv[1], "rb").read()
+at, idat = 8, b""
+while at < len(d):
+    n = int.from_bytes(d[at:at + 4], "big")
+    if d[at + 4:at + 8] == b"IDAT": idat += d[at + 8:at + 8 + n]
+    at += 12 + n
+row = zlib.decompress(idat)
+print(row[1], row[2], row[3])' "$work/pixel.png"
 }
 # Whether the editor is open: its current tool's button (the arrow, second in the column)
 # has the accent's pink background, read 3 px inside its left edge beside the icon.
@@ -103,6 +111,9 @@ open_first_tile() {
 
 # ---- the desktop, the program, a capture ----
 start_desktop "$fixtures/desktop-3840x2160.png"
+# A French keyboard: the accented letters of the text are keys of their own, so xdotool types
+# them without remapping a spare key for each (which loses letters on a busy machine).
+setxkbmap fr || fail "setxkbmap could not set the French layout"
 use_user "éditeur"
 xdotool mousemove 100 100
 "$tilora" --gallery >"$work/tilora.out" 2>"$work/tilora.err" &
@@ -131,7 +142,7 @@ xdotool key a && drag_image 400 400 1200 800
 xdotool key r && drag_image 1400 300 2200 900
 xdotool key t && click_image 400 1200
 sleep 0.3
-xdotool type --delay 60 'Café noté à Zürich'
+xdotool type --delay 60 "Café noté à l'été"
 xdotool key Return
 xdotool key n
 for x in 2600 2800 3000; do click_image "$x" 400; done
@@ -144,7 +155,7 @@ kinds=$(record "$id" '" ".join(s["t"] for s in r["annotations"]["shapes"])')
 [ "$kinds" = "arrow rect text num num num blur" ] \
   && pass "the record holds the document: $kinds" || fail "the record's shapes: $kinds"
 text=$(record "$id" 'next(s["text"] for s in r["annotations"]["shapes"] if s["t"] == "text")')
-[ "$text" = "Café noté à Zürich" ] && pass "the text typed with accents is kept: $text" || fail "the text is « $text »"
+[ "$text" = "Café noté à l'été" ] && pass "the text typed with accents is kept: $text" || fail "the text is « $text »"
 numbers=$(record "$id" '" ".join(str(s["n"]) for s in r["annotations"]["shapes"] if s["t"] == "num")')
 [ "$numbers" = "1 2 3" ] && pass "the markers are numbered 1 2 3" || fail "the markers are $numbers"
 crop_size=$(record "$id" '"%dx%d" % (round(r["annotations"]["crop"]["w"]), round(r["annotations"]["crop"]["h"]))')
