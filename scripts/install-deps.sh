@@ -17,7 +17,7 @@ packages=(
   # updates
   libcurl4-openssl-dev libsodium-dev minisign
   # headless test session
-  xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils x11-utils feh python3
+  xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils x11-utils x11-xkb-utils feh python3
   # other screenshot tools, run (never read) for the speed comparisons in bench/
   scrot maim flameshot ksnip libxtst-dev
   # page build and page tests
