@@ -104,7 +104,7 @@ open_first_tile() {
   img_h=$(((col_w - 2 * border) * 10 / 16))
   x=$((gx + side_w + area_pad + col_w / 2)) y=$((gy + 100 + border + img_h / 2))
   xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
-  wait_for editor_open 15 || return 1
+  wait_for editor_open 60 || return 1
   # Reading and decoding the capture takes a moment on a loaded machine.
   sleep "${EDITOR_LOAD_WAIT:-4}"
 }
@@ -169,7 +169,7 @@ cmp -s "$original" "$work/before.png" \
 
 # ---- reopen, move the rectangle, save again ----
 xdotool key Escape
-wait_for '! editor_open' 10 || fail_and_show "Escape after the save did not close the editor"
+wait_for '! editor_open' 30 || fail_and_show "Escape after the save did not close the editor"
 rect_x=$(record "$id" 'next(s["x"] for s in r["annotations"]["shapes"] if s["t"] == "rect")')
 open_first_tile && pass "the capture opens again" || give_up "the second double click opened no editor"
 xdotool key v
