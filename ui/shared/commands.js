@@ -7,7 +7,8 @@
 // core leaves that flag as it is.
 const flagOrNull = (change, key) => (change != null && change[key] !== undefined ? change[key] : null);
 
-export function makePageCommands(call) {
+// `callRaw` sends a raw byte body with request headers (the editor's image commands).
+export function makePageCommands(call, callRaw = null) {
   return {
     list: () => call('list_captures', {}),
     remove: (ids) => call('delete_captures', { ids }),
@@ -37,5 +38,9 @@ export function makePageCommands(call) {
     pickFolder: (start) => call('pick_folder', { start: start ?? null }),
     openFolder: () => call('reveal_capture', { id: null }),
     openDownloadPage: () => call('open_download_page', {}),
+    captureImage: (id, original) => call('capture_image', { id, original }),
+    saveAnnotated: (id, body) => callRaw('save_annotated', body, { 'capture-id': id }),
+    copyPng: (id, png) => callRaw('copy_png', png, { 'capture-id': id }),
+    revertCapture: (id) => call('revert_capture', { id }),
   };
 }

@@ -2,7 +2,7 @@
 // icons and the theme switch. The overlay page loads none of it.
 import { h } from 'preact';
 import './theme.css';
-import { invoke } from './bridge/core.js';
+import { invoke, invokeRaw } from './bridge/core.js';
 import { listen } from './bridge/event.js';
 import { makePageCommands } from './commands.js';
 import { iconSvg } from './icons.js';
@@ -10,7 +10,7 @@ import { applyTheme, followThemeWith } from './theme-switch.js';
 
 // Each operation returns the promise of the command's reply; a failure rejects with the core's
 // own text, untouched.
-export const PageCommands = makePageCommands(invoke);
+export const PageCommands = makePageCommands(invoke, invokeRaw);
 
 // The asset-scheme address of a local file, with "?v=" and the revision when it is not 0.
 export { assetUrl } from './bridge/core.js';

@@ -13,10 +13,16 @@ const { assetUrl } = await import('../shared/bridge/core.js');
 
 function recorder() {
   const calls = [];
-  const commands = makePageCommands((name, args) => {
-    calls.push([name, args]);
-    return Promise.resolve(`reply of ${name}`);
-  });
+  const commands = makePageCommands(
+    (name, args) => {
+      calls.push([name, args]);
+      return Promise.resolve(`reply of ${name}`);
+    },
+    (name, bytes, headers) => {
+      calls.push([name, bytes, headers]);
+      return Promise.resolve(`reply of ${name}`);
+    },
+  );
   return { calls, commands };
 }
 
@@ -51,6 +57,8 @@ test('every operation sends its command with the exact argument object', async (
     ['pickFolder', [], 'pick_folder', { start: null }],
     ['openFolder', [], 'reveal_capture', { id: null }],
     ['openDownloadPage', [], 'open_download_page', {}],
+    ['captureImage', ['a', true], 'capture_image', { id: 'a', original: true }],
+    ['revertCapture', ['a'], 'revert_capture', { id: 'a' }],
   ];
   const { calls, commands } = recorder();
   for (const [operation, args, command, expected] of cases) {
@@ -58,7 +66,18 @@ test('every operation sends its command with the exact argument object', async (
     assert.equal(await commands[operation](...args), `reply of ${command}`);
     assert.deepEqual(calls, [[command, expected]], `${operation}(${JSON.stringify(args)})`);
   }
-  const named = new Set(cases.map(([operation]) => operation));
+  // The editor's raw bodies go with the capture's id as a request header.
+  const body = Uint8Array.of(1, 2, 3);
+  const raw = [
+    ['saveAnnotated', 'save_annotated'],
+    ['copyPng', 'copy_png'],
+  ];
+  for (const [operation, command] of raw) {
+    calls.length = 0;
+    assert.equal(await commands[operation]('a b', body), `reply of ${command}`);
+    assert.deepEqual(calls, [[command, body, { 'capture-id': 'a b' }]], operation);
+  }
+  const named = new Set([...cases.map(([operation]) => operation), ...raw.map(([operation]) => operation)]);
   assert.deepEqual(Object.keys(commands).sort(), [...named].sort());
 });
 

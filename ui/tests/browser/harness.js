@@ -52,15 +52,19 @@ export async function startHarness() {
       req.on('data', (c) => chunks.push(c));
       req.on('end', async () => {
         const command = decodeURIComponent(url.pathname.slice('/__bridge/'.length));
-        const text = Buffer.concat(chunks).toString('utf8');
+        const body = Buffer.concat(chunks);
+        const text = body.toString('utf8');
         if (command === '__bridge_ready') {
           res.writeHead(200, { 'Content-Type': 'application/json' }).end('null');
           return;
         }
-        const args = text ? JSON.parse(text) : {};
-        calls.push({ command, args });
+        // A raw byte body is kept as it came, with the request's headers.
+        const raw = (req.headers['content-type'] ?? '').startsWith('application/octet-stream');
+        const args = raw || !text ? {} : JSON.parse(text);
+        const call = raw ? { command, args, raw: body, headers: req.headers } : { command, args };
+        calls.push(call);
         try {
-          const reply = await answer(command, args);
+          const reply = await answer(command, args, call);
           if (reply instanceof Uint8Array) {
             res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(Buffer.from(reply));
           } else {

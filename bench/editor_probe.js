@@ -1,0 +1,109 @@
+// Timing probe for the annotation editor, shared by bench/editor_render_bench.cpp (WebKitGTK)
+// and bench/editor_render.mjs (Chromium). A classic script that runs before the page's modules.
+// Once the editor appears it measures, in order:
+//   - open: from the editor's mount to the first frame presented after the image was drawn,
+//     with the capture_image request's own time;
+//   - drag: a move of the first shape with 300 pointer moves, each timed around its dispatch
+//     (the view is redrawn inside the handler), then again with a one-pixel read-back after
+//     each move, which waits for the drawing to be done;
+//   - save: Ctrl+S, split into the drawing of the flattened canvas, the PNG encoding, and the
+//     request with the core's work.
+// It reports through the bridge command "bench_report", which only the benches answer.
+(() => {
+  const key = window.__TILORA__ && window.__TILORA__.key;
+  const realFetch = window.fetch.bind(window);
+  const report = (args) => realFetch("/__bridge/bench_report", {
+    method: "POST", body: JSON.stringify(args), cache: "no-store",
+    headers: { "Content-Type": "application/json", "X-Tilora-Key": key },
+  });
+  const now = () => performance.now();
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const marks = {};
+
+  window.fetch = (url, init) => {
+    const name = String(url).split("/").pop();
+    const start = now();
+    const done = realFetch(url, init);
+    if (name === "capture_image" || name === "save_annotated") {
+      done.then((r) => r.clone().arrayBuffer()).then(() => {
+        marks[name] = { start, end: now() };
+      });
+    }
+    return done;
+  };
+  const realToBlob = HTMLCanvasElement.prototype.toBlob;
+  HTMLCanvasElement.prototype.toBlob = function (callback, ...rest) {
+    const start = now();
+    marks.flattenDrawnAt = start;
+    return realToBlob.call(this, (blob) => {
+      marks.encode = { start, end: now(), bytes: blob ? blob.size : 0 };
+      callback(blob);
+    }, ...rest);
+  };
+
+  const stats = (values) => {
+    const v = values.slice().sort((a, b) => a - b);
+    return { median: v[Math.floor(v.length / 2)], p95: v[Math.floor(v.length * 0.95)], max: v[v.length - 1] };
+  };
+
+  // From the image point (x, y), 300 moves of (dx, dy) each.
+  async function drag(canvas, readBack, x0, y0, dx, dy) {
+    const rect = canvas.getBoundingClientRect();
+    const W = 3840;
+    const s = rect.width / W;
+    const at = (x, y) => ({ clientX: rect.left + x * s, clientY: rect.top + y * s, bubbles: true, pointerId: 1, button: 0, isPrimary: true });
+    canvas.dispatchEvent(new PointerEvent("pointerdown", at(x0, y0)));
+    const ctx = canvas.getContext("2d");
+    const times = [];
+    for (let i = 1; i <= 300; i++) {
+      const t = now();
+      canvas.dispatchEvent(new PointerEvent("pointermove", at(x0 + i * dx, y0 + i * dy)));
+      if (readBack) ctx.getImageData(0, 0, 1, 1);
+      times.push(now() - t);
+      if (i % 30 === 0) await frame();
+    }
+    canvas.dispatchEvent(new PointerEvent("pointerup", at(x0 + 300 * dx, y0 + 300 * dy)));
+    return stats(times);
+  }
+
+  async function run(mountedAt) {
+    let canvas;
+    for (;;) {
+      await frame();
+      canvas = document.querySelector(".annot canvas");
+      const meta = document.querySelector(".annot-meta");
+      if (canvas && canvas.width > 0 && meta && / 3840 × 2160$/.test(meta.textContent)) break;
+    }
+    await frame();
+    const open = { total: now() - mountedAt, imageRequest: marks.capture_image ? marks.capture_image.end - marks.capture_image.start : -1 };
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "v", bubbles: true }));
+    await frame();
+    // The first shape, a rectangle at (100, 100), is taken by its left edge, moved away, and
+    // brought back by the same edge.
+    const moves = await drag(canvas, false, 100, 190, 4, 2);
+    await frame();
+    const movesReadBack = await drag(canvas, true, 1300, 790, -4, -2);
+    await frame();
+    const keyAt = now();
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
+    for (;;) {
+      await frame();
+      if (marks.save_annotated) break;
+    }
+    const save = {
+      total: marks.save_annotated.end - keyAt,
+      flattenDraw: marks.flattenDrawnAt - keyAt,
+      encode: marks.encode.end - marks.encode.start,
+      pngBytes: marks.encode.bytes,
+      request: marks.save_annotated.end - marks.save_annotated.start,
+    };
+    report({ phase: "editor", open, moves, movesReadBack, save, dpr: window.devicePixelRatio, view: [canvas.width, canvas.height] });
+  }
+
+  new MutationObserver((_, observer) => {
+    if (document.querySelector(".annot")) {
+      observer.disconnect();
+      run(now());
+    }
+  }).observe(document, { childList: true, subtree: true });
+})();
