@@ -22,6 +22,8 @@ packages=(
   scrot maim flameshot ksnip libxtst-dev
   # page build and page tests
   nodejs chromium
+  # fuzz targets (clang with libFuzzer and the sanitizers)
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
