@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "platform/desktop/asset_scope.h"
+#include "platform/web_bridge.h"
 
 using namespace tilora;
 namespace fs = std::filesystem;

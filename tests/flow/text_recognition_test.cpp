@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "flow_fixture.h"
 #include "flow/bmp_writer.h"
 #include "store/png_writer.h"
@@ -116,7 +118,8 @@ TEST_F(OcrJobTest, DefaultLimitNoLinesAndErrors) {
 // declares more pixels than the limits is refused before any pixel memory is taken.
 TEST_F(OcrJobTest, ReadsTheCaptureThroughTheImageCodec) {
   auto write_bytes = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    testing::write_text(path, std::string(bytes.begin(), bytes.end()));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
   };
   const auto bmp = dir_ / "pasted.png";
   const std::vector<uint8_t> bytes = encode_bmp(solid(4, 2, 255, 255, 255));
