@@ -1,4 +1,6 @@
 // The command line, the program's own or a later copy's (NUL separates the arguments).
+#include <algorithm>
+
 #include "app/command_line.h"
 #include "fuzz_support.h"
 
@@ -14,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(cut + 1);
   }
   const std::vector<CommandLineStep> steps = parse_command_line(args);
-  TILORA_FUZZ_CHECK(!steps.empty(), "a command line that does nothing");
+  // Only --hidden asks for nothing to be shown.
+  TILORA_FUZZ_CHECK(!steps.empty() || std::find(args.begin(), args.end(), "--hidden") != args.end(),
+                    "a command line that does nothing");
   TILORA_FUZZ_CHECK(steps.size() < args.size() + 1, "more steps than arguments");
   return 0;
 }

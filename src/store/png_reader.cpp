@@ -127,8 +127,8 @@ bool decode_rows(DecodeContext& context, RgbaImage& image, std::vector<png_bytep
 }  // namespace
 
 Result<RgbaImage> decode_png(std::span<const uint8_t> bytes) {
-  // The first chunk must be IHDR; its size fields sit right after the signature. Checked here
-  // as well as by the decoder, which only sees them once it reaches the pixel data.
+  // The first chunk must be IHDR; its size fields sit right after the signature. The decoder
+  // checks them again, but only after it has read every chunk that comes before the pixels.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
     const auto be32 = [&](size_t at) {
       return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
