@@ -38,9 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(capture_path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  auto image = read_image_file(capture_path());
+  // Only whether it reads is kept: the picture may be as large as the limits allow.
+  const bool readable = read_image_file(capture_path()).ok();
   SmallEngine engine;
   auto text = ocr_job(engine, capture_path());
-  TILORA_FUZZ_CHECK(image.ok() == text.ok(), "recognition and copy disagree on whether the file reads");
+  TILORA_FUZZ_CHECK(readable == text.ok(), "recognition and copy disagree on whether the file reads");
   return 0;
 }

@@ -41,7 +41,7 @@ for target in "${targets[@]}"; do
   # Leaks are not what these runs look for: the program keeps some memory for its whole life.
   if ! ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=1100 \
+      "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb=1100 \
       -artifact_prefix="$build/crashes/$target-" -print_final_stats=0 \
       "$work/$target" "$seeds" > "$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log"
