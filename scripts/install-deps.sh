@@ -41,6 +41,8 @@ test_packages=(
   scrot maim flameshot ksnip libxtst-dev stress-ng strace gdb
   # page tests
   chromium
+  # fuzz targets (clang with libFuzzer and the sanitizers)
+  clang-14 libclang-rt-14-dev
 )
 if $with_tests; then packages+=("${test_packages[@]}"); fi
 if $list_only; then printf '%s\n' "${packages[@]}"; exit 0; fi

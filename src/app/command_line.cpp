@@ -25,36 +25,57 @@ std::optional<std::string> annotate_target(const App& app, const std::string& ta
 
 }  // namespace
 
-void handle_args(const App& app, const std::vector<std::string>& args) {
+std::vector<CommandLineStep> parse_command_line(const std::vector<std::string>& args) {
+  using Kind = CommandLineStep::Kind;
+  std::vector<CommandLineStep> steps;
   bool recognised = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--helper") {
-      show_helper(app);
+      steps.push_back({Kind::show_helper, {}});
       recognised = true;
     } else if (arg == "--hidden") {
       recognised = true;
     } else if (arg == "--capture") {
       if (i + 1 < args.size()) {
-        run_action(app, args[++i]);
+        steps.push_back({Kind::run_action, args[++i]});
         recognised = true;
       }
     } else if (arg == "--gallery") {
-      show_gallery(app);
+      steps.push_back({Kind::show_gallery, {}});
       recognised = true;
     } else if (arg == "--settings") {
-      run_action(app, "settings");
+      steps.push_back({Kind::run_action, "settings"});
       recognised = true;
     } else if (arg == "--annotate") {
-      const std::string target = i + 1 < args.size() ? args[++i] : std::string("last");
-      if (std::optional<std::string> id = annotate_target(app, target)) {
-        show_gallery(app);
-        (void)open_editor(app, *id);
-      }
+      steps.push_back({Kind::annotate, i + 1 < args.size() ? args[++i] : std::string("last")});
       recognised = true;
     }
   }
-  if (!recognised) show_gallery(app);
+  if (!recognised) steps.push_back({Kind::show_gallery, {}});
+  return steps;
+}
+
+void handle_args(const App& app, const std::vector<std::string>& args) {
+  for (const CommandLineStep& step : parse_command_line(args)) {
+    switch (step.kind) {
+      case CommandLineStep::Kind::show_helper:
+        show_helper(app);
+        break;
+      case CommandLineStep::Kind::run_action:
+        run_action(app, step.value);
+        break;
+      case CommandLineStep::Kind::show_gallery:
+        show_gallery(app);
+        break;
+      case CommandLineStep::Kind::annotate:
+        if (std::optional<std::string> id = annotate_target(app, step.value)) {
+          show_gallery(app);
+          (void)open_editor(app, *id);
+        }
+        break;
+    }
+  }
 }
 
 void single_instance_callback(const App& app, std::vector<std::string> args) {

@@ -9,6 +9,20 @@ namespace tilora {
 
 class App;
 
+// One thing a command line asks for, in the order of its flags.
+struct CommandLineStep {
+  enum class Kind { show_helper, run_action, show_gallery, annotate };
+  Kind kind;
+  std::string value;  // the action name for run_action, the capture ("last" or an id) for annotate
+  bool operator==(const CommandLineStep&) const = default;
+};
+
+// The steps of a command line (`args[0]`, the program's path, is never read): --helper,
+// --hidden (no step), --capture <action>, --gallery, --settings (the "settings" action),
+// --annotate [<id>|last]; anything else is ignored, and --capture without a value too. No
+// flag recognised gives one show_gallery step. Any thread.
+std::vector<CommandLineStep> parse_command_line(const std::vector<std::string>& args);
+
 // Acts on each flag in order: --helper, --hidden, --capture <action>, --gallery, --settings,
 // --annotate [<id>|last]. `args[0]` is the program's path and is never read. Shows the gallery
 // when no flag was recognised. Main thread, after setup registered the Store and AppState.

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "commands/capture_lookup.h"
-#include "commands/image_codec.h"
+#include "store/image_codec.h"
 #include "commands/raw_request.h"
 #include "flow/app.h"
 #include "flow/clipboard_copy.h"

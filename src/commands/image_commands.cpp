@@ -8,7 +8,7 @@
 
 #include "commands/capture_lookup.h"
 #include "commands/events.h"
-#include "commands/image_codec.h"
+#include "store/image_codec.h"
 #include "commands/private_files.h"
 #include "commands/raw_request.h"
 #include "common/durable_file.h"
@@ -75,22 +75,41 @@ Result<std::vector<uint8_t>> capture_image(Store& store, const std::string& id, 
   return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
+Result<AnnotatedBody> read_annotated_body(std::span<const uint8_t> body) {
+  if (body.size() <= 3) return err(kIncompleteUploadText);
+  const uint64_t document_size = uint64_t{body[0]} | (uint64_t{body[1]} << 8) | (uint64_t{body[2]} << 16) |
+                                 (uint64_t{body[3]} << 24);
+  // 64-bit arithmetic: 4 + N cannot wrap.
+  if (body.size() < 4 + document_size) return err(kIncompleteUploadText);
+  const auto document_bytes = body.subspan(4, document_size);
+  auto document =
+      json::parse(std::string_view(reinterpret_cast<const char*>(document_bytes.data()), document_bytes.size()));
+  if (!document) return std::move(document).take_error();
+  AnnotatedBody read;
+  read.document = std::move(*document);
+  read.image_bytes = body.subspan(4 + document_size);
+  auto image = decode_image(read.image_bytes);
+  if (!image) return err(kUnreadableImagePrefix + image.error());
+  read.image = std::move(*image);
+  // A capture file is always a PNG: a body in another format is stored as the PNG of its image.
+  if (!is_png(read.image_bytes)) {
+    auto png = encode_png(read.image);
+    if (!png) return std::move(png).take_error();
+    read.encoded_png = std::move(*png);
+  }
+  return read;
+}
+
 Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& call) {
   const auto id = usable_capture_id(call);
   if (!id) return err(kNoCaptureIdText);
   auto body = raw_body(call);
   if (!body) return std::move(body).take_error();
-  if (body->size() <= 3) return err(kIncompleteUploadText);
-  const uint64_t document_size = uint64_t{(*body)[0]} | (uint64_t{(*body)[1]} << 8) |
-                                 (uint64_t{(*body)[2]} << 16) | (uint64_t{(*body)[3]} << 24);
-  // 64-bit arithmetic: 4 + N cannot wrap.
-  if (body->size() < 4 + document_size) return err(kIncompleteUploadText);
-  const auto document_bytes = body->subspan(4, document_size);
-  auto document = json::parse(std::string_view(reinterpret_cast<const char*>(document_bytes.data()), document_bytes.size()));
-  if (!document) return std::move(document).take_error();
-  const auto image_bytes = body->subspan(4 + document_size);
-  auto image = decode_image(image_bytes);
-  if (!image) return err(kUnreadableImagePrefix + image.error());
+  auto read = read_annotated_body(*body);
+  if (!read) return std::move(read).take_error();
+  AnnotatedBody& annotated = *read;
+  const std::span<const uint8_t> file_bytes = annotated.capture_file_bytes();
+  const RgbaImage* image = &annotated.image;
 
   Capture reply;
   Status saved;
@@ -114,7 +133,7 @@ Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& 
       backup_made = backup;
     }
 
-    auto replaced = replace_capture_file(record->path, image_bytes);
+    auto replaced = replace_capture_file(record->path, file_bytes);
     if (!replaced) {
       if (backup_made) {
         record->original.reset();
@@ -129,8 +148,8 @@ Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& 
     (void)write_png(record->thumb, make_thumbnail(*image), FileAccess::owner_only);
     record->width = image->width;
     record->height = image->height;
-    record->bytes = image_bytes.size();
-    record->annotations = std::move(*document);
+    record->bytes = file_bytes.size();
+    record->annotations = std::move(annotated.document);
     record->rev += 1;
     reply = *record;
     saved = store.save_index(*captures);

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/image.h"
+#include "common/json.h"
 #include "common/result.h"
 #include "platform/web_bridge.h"
 #include "store/capture.h"
@@ -27,7 +30,26 @@ inline constexpr const char* kNotAnnotatedText = "cette capture n'a pas été an
 // captures are served. Error: "capture introuvable", or the system's text.
 Result<std::vector<uint8_t>> capture_image(Store& store, const std::string& id, bool original);
 
-// Body: N (u32 little-endian), N bytes of JSON document, then the image file; header
+// The body of save_annotated, read: the document, the image, and the bytes of the capture
+// file to write, which are always a PNG (the body's own bytes when they are one, else the PNG
+// of the image).
+struct AnnotatedBody {
+  json::Value document;
+  RgbaImage image;
+  std::span<const uint8_t> image_bytes;  // inside the body that was read
+  std::vector<uint8_t> encoded_png;      // empty when the body's image is a PNG
+
+  std::span<const uint8_t> capture_file_bytes() const {
+    return encoded_png.empty() ? image_bytes : std::span<const uint8_t>(encoded_png);
+  }
+};
+
+// Reads N (u32 little-endian), N bytes of JSON document, then the image file. Error:
+// "envoi incomplet", the JSON reader's text, "image illisible : " and the codec's text, or the
+// PNG encoder's text. Any thread.
+Result<AnnotatedBody> read_annotated_body(std::span<const uint8_t> body);
+
+// Body: as read_annotated_body reads it; header
 // "capture-id". Replaces the capture file with the image, keeping the first original, and
 // stores the document. A failure before the new file is in place leaves everything as it was;
 // after that the record is always updated, and "captures-changed" is sent even when the index

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tilora {
@@ -78,6 +79,32 @@ struct Cursor {
   bool at_end() const { return pos == text.size(); }
 };
 
+// The latest instant whose wall clock the text form can hold at offset zero:
+// 9999-12-31T23:59:59Z.
+constexpr int64_t kLatestSeconds = 253402300799;
+// The reader takes offsets of whole minutes up to 23:59 either way.
+constexpr int32_t kMaxOffsetSeconds = 23 * 3600 + 59 * 60;
+
+// The offset the text is written with. Every text must read back as the same instant, so the
+// local offset is kept only when the text can hold it exactly: whole minutes, within what the
+// reader takes, and a wall clock in years 0000 to 9999. Otherwise the instant is written in
+// UTC; an instant so close to either end that even UTC falls outside those years (the reader
+// takes "0000-01-01T00:00:00+23:59") gets the whole-minute offset nearest to zero that brings
+// its wall clock back inside.
+int32_t writable_offset(int64_t seconds, int32_t local) {
+  const bool exact = local % 60 == 0 && local >= -kMaxOffsetSeconds && local <= kMaxOffsetSeconds;
+  if (exact && seconds + local >= kEarliestSeconds && seconds + local <= kLatestSeconds) return local;
+  if (seconds < kEarliestSeconds) {
+    const int64_t behind = kEarliestSeconds - seconds;
+    return static_cast<int32_t>(std::min<int64_t>((behind + 59) / 60 * 60, kMaxOffsetSeconds));
+  }
+  if (seconds > kLatestSeconds) {
+    const int64_t ahead = seconds - kLatestSeconds;
+    return -static_cast<int32_t>(std::min<int64_t>((ahead + 59) / 60 * 60, kMaxOffsetSeconds));
+  }
+  return 0;
+}
+
 Error bad(std::string_view why) { return Error{"input is not a valid RFC 3339 date-time: " + std::string(why)}; }
 
 }  // namespace
@@ -95,7 +122,8 @@ LocalDateTime now_local() {
 }
 
 std::string format_rfc3339(const LocalDateTime& time) {
-  const int64_t wall = time.seconds + time.offset_seconds;
+  const int32_t offset = writable_offset(time.seconds, time.offset_seconds);
+  const int64_t wall = time.seconds + offset;
   const int64_t days = floor_div(wall, 86400);
   const int64_t second_of_day = wall - days * 86400;
   const Civil date = civil_from_days(days);
@@ -114,11 +142,11 @@ std::string format_rfc3339(const LocalDateTime& time) {
     }
     out.append(buffer, static_cast<size_t>(n));
   }
-  if (time.offset_seconds == 0) {
+  if (offset == 0) {
     out += 'Z';
   } else {
-    const int32_t magnitude = time.offset_seconds < 0 ? -time.offset_seconds : time.offset_seconds;
-    n = std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", time.offset_seconds < 0 ? '-' : '+', magnitude / 3600,
+    const int32_t magnitude = offset < 0 ? -offset : offset;
+    n = std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600,
                       magnitude / 60 % 60);
     out.append(buffer, static_cast<size_t>(n));
   }

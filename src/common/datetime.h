@@ -39,7 +39,10 @@ LocalDateTime now_local();
 LocalDateTime to_local(int64_t seconds, uint32_t nanos);
 
 // "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff|.fffffffff](Z|+HH:MM|-HH:MM)": the fraction only when not
-// zero, with 3, 6 or 9 digits, the fewest that hold it exactly. Any thread.
+// zero, with 3, 6 or 9 digits, the fewest that hold it exactly. Every instant that
+// parse_rfc3339 accepts is written so that it reads back as the same instant: when the local
+// offset cannot be written exactly (it has seconds) or puts the year outside 0000-9999, the
+// UTC form with "Z" is written instead. Any thread.
 std::string format_rfc3339(const LocalDateTime& time);
 
 // Reads any RFC 3339 date-time with an offset ("T", "t" or a space between date and time, "Z" or

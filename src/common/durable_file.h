@@ -27,7 +27,16 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes,
 Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp_path,
                             std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
-// Reads the whole file. Error: the operating system's text. Any thread.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Whether reading a file follows a symbolic link at its own name. The library's own files are
+// never links; a file the user names (the settings file, a capture) may be one.
+enum class FinalLink { follow, refuse };
+
+// Reads the whole file, which must be a regular file: it is opened without blocking, so a FIFO
+// or a device at its name fails at once instead of hanging or reading forever.
+// Error: the operating system's text ("Is a directory (os error 21)", "Too many levels of
+// symbolic links (os error 40)" for a refused link), or "pas un fichier ordinaire" for a FIFO,
+// a device or a socket. Any thread.
+inline constexpr const char* kNotRegularFileText = "pas un fichier ordinaire";
+Result<std::string> read_file(const std::filesystem::path& path, FinalLink link = FinalLink::follow);
 
 }  // namespace tilora

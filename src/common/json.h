@@ -33,25 +33,19 @@ class Value {
  public:
   enum class Kind : uint8_t { null, boolean, negative_integer, unsigned_integer, floating, string, array, object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}                       // NOLINT(implicit)
-  Value(bool b) : v_(b) {}                       // NOLINT(implicit)
+  // Every constructor that builds the variant is defined below, once Member is complete:
+  // instantiating the variant's members needs the complete element types of Array and Object.
+  Value();
+  Value(std::nullptr_t);                         // NOLINT(implicit)
+  Value(bool b);                                 // NOLINT(implicit)
   template <std::integral I>
     requires(!std::same_as<I, bool>)
-  Value(I i) {  // NOLINT(implicit)
-    if constexpr (std::is_signed_v<I>) {
-      if (i < 0) {
-        v_ = static_cast<int64_t>(i);
-        return;
-      }
-    }
-    v_ = static_cast<uint64_t>(i);
-  }
-  Value(double d) : v_(d) {}                     // NOLINT(implicit)
-  Value(std::string s) : v_(std::move(s)) {}     // NOLINT(implicit)
-  Value(const char* s) : v_(std::string(s)) {}   // NOLINT(implicit)
-  Value(Array a) : v_(std::move(a)) {}           // NOLINT(implicit)
-  Value(Object o) : v_(std::move(o)) {}          // NOLINT(implicit)
+  Value(I i);                                    // NOLINT(implicit)
+  Value(double d);                               // NOLINT(implicit)
+  Value(std::string s);                          // NOLINT(implicit)
+  Value(const char* s);                          // NOLINT(implicit)
+  Value(Array a);                                // NOLINT(implicit)
+  Value(Object o);                               // NOLINT(implicit)
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::null; }
@@ -84,6 +78,26 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+template <std::integral I>
+  requires(!std::same_as<I, bool>)
+Value::Value(I i) {
+  if constexpr (std::is_signed_v<I>) {
+    if (i < 0) {
+      v_ = static_cast<int64_t>(i);
+      return;
+    }
+  }
+  v_ = static_cast<uint64_t>(i);
+}
+inline Value::Value(double d) : v_(d) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(Array a) : v_(std::move(a)) {}
+inline Value::Value(Object o) : v_(std::move(o)) {}
 
 // Reads one JSON value that makes up the whole text (JSON white space allowed around it).
 // Error: an English reader text with the line and column. Any thread.

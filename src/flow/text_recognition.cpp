@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/saturate.h"
-#include "store/png_reader.h"
+#include "store/image_codec.h"
 
 namespace tilora {
 namespace {
@@ -147,7 +147,8 @@ GreyImage resize_catmull_rom(const GreyImage& image, GreySize size) {
 }
 
 Result<std::string> ocr_job(TextRecognizer& recognizer, const std::filesystem::path& capture_file) {
-  auto image = read_png_file(capture_file);
+  // The same codec and limits as every other read of a capture file.
+  auto image = read_image_file(capture_file);
   if (!image) return std::move(image).take_error();
 
   const uint32_t limit = recognizer.max_dimension().value_or(kDefaultRecognitionLimit);

@@ -36,8 +36,9 @@ GreySize recognition_size(uint32_t width, uint32_t height, uint32_t limit);
 // single precision, the support widened by the reduction ratio. Any thread.
 GreyImage resize_catmull_rom(const GreyImage& image, GreySize size);
 
-// Decodes the capture file, prepares it and runs one engine on it. The lines come back joined
-// with "\n", without a final line break; no line gives the empty text.
+// Decodes the capture file (PNG or BMP, within the image limits), prepares it and runs one
+// engine on it. The lines come back joined with "\n", without a final line break; no line
+// gives the empty text.
 // Error: the codec's text for an unreadable file, else the engine's text unchanged.
 // Blocking: runs on the runtime's blocking pool, never on the main thread.
 Result<std::string> ocr_job(TextRecognizer& recognizer, const std::filesystem::path& capture_file);

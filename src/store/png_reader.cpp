@@ -1,11 +1,8 @@
 #include "store/png_reader.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "common/os_error.h"
+#include "common/durable_file.h"
+#include "store/image_codec.h"
 
 namespace tilora {
 namespace {
+
+// The largest non-pixel chunk libpng may buffer (a palette or transparency chunk needs about
+// a kilobyte), and how many such chunks it may keep.
+constexpr png_alloc_size_t kMaxAncillaryChunkBytes = 64 * 1024;
+constexpr png_uint_32 kMaxAncillaryChunks = 64;
 
 // libpng reports errors by calling back and never returning: the callback keeps the text and
 // jumps back into decode_rows. Everything with a destructor lives outside that function, so
@@ -45,6 +48,16 @@ void read_bytes(png_structp png, png_bytep out, size_t count) {
   context->position += count;
 }
 
+// The same limits as every other image read, checked before any pixel memory is taken. On
+// failure the context holds the limit's text. Kept apart from decode_rows: the text is a
+// string with a destructor.
+bool dimensions_fit(DecodeContext& context, uint32_t width, uint32_t height) {
+  const Status fits = check_image_dimensions(width, height);
+  if (fits) return true;
+  std::snprintf(context.message, sizeof context.message, "%s", fits.error().c_str());
+  return false;
+}
+
 // Decodes into `image`, using `rows` for the row pointers. On failure the context holds the
 // codec's text.
 bool decode_rows(DecodeContext& context, RgbaImage& image, std::vector<png_bytep>& rows) {
@@ -65,7 +78,18 @@ bool decode_rows(DecodeContext& context, RgbaImage& image, std::vector<png_bytep
   }
 
   png_set_read_fn(png, &context, read_bytes);
+  // Only the pixels matter. Every chunk that does not describe them (text, colour profiles,
+  // unknown chunks) is skipped unread, and no chunk may ask for more than a small buffer, so
+  // a short file that declares a huge chunk fails at once instead of allocating its size.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_chunk_malloc_max(png, kMaxAncillaryChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_read_info(png, info);
+  if (!dimensions_fit(context, png_get_image_width(png, info), png_get_image_height(png, info))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
   const int color_type = png_get_color_type(png, info);
   const bool has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   png_set_expand(png);
@@ -103,6 +127,15 @@ bool decode_rows(DecodeContext& context, RgbaImage& image, std::vector<png_bytep
 }  // namespace
 
 Result<RgbaImage> decode_png(std::span<const uint8_t> bytes) {
+  // The first chunk must be IHDR; its size fields sit right after the signature. The decoder
+  // checks them again, but only after it has read every chunk that comes before the pixels.
+  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+    const auto be32 = [&](size_t at) {
+      return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+             bytes[at + 3];
+    };
+    TILORA_TRY(check_image_dimensions(be32(16), be32(20)));
+  }
   DecodeContext context;
   context.data = bytes.data();
   context.size = bytes.size();
@@ -113,25 +146,9 @@ Result<RgbaImage> decode_png(std::span<const uint8_t> bytes) {
 }
 
 Result<RgbaImage> read_png_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
-  std::vector<uint8_t> bytes;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return err(os_error_text(error));
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return decode_png(bytes);
+  auto bytes = read_file(path);
+  if (!bytes) return std::move(bytes).take_error();
+  return decode_png(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace tilora

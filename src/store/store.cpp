@@ -44,7 +44,8 @@ std::vector<Record> read_list(const std::filesystem::path& root, const std::stri
   const std::filesystem::path file = root / name;
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) return {};
-  auto text = read_file(file);
+  // Only a regular file of our own is read; anything else is as unreadable as broken JSON.
+  auto text = read_file(file, FinalLink::refuse);
   if (!text) {
     set_aside(root, name, text.error());
     return {};
@@ -95,7 +96,9 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
   if (!data_dir) return Error{data_dir.error()};
   std::filesystem::path root = *data_dir / "captures";
   if (Status made = ensure_dir(root / "thumbs", FileAccess::owner_only); !made) {
-    return Error{root.native() + ": " + made.error()};
+    // Name the folder that failed: "thumbs" when the root itself is there.
+    const std::filesystem::path failed = is_existing_folder(root) ? root / "thumbs" : root;
+    return Error{failed.native() + ": " + made.error()};
   }
 
   std::vector<Capture> captures = read_list<Capture>(root, "index.json", parse_index);

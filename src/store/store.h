@@ -36,7 +36,8 @@ class Store {
   // be gone dropped (a record in a folder that exists but is completely empty is kept: an
   // unmounted mount point). An unreadable list file starts its list empty and is first renamed
   // aside with one "[tilora]" line on standard error. Error: the data folder's resolver text,
-  // or "<root>: <os error>" when "thumbs" cannot be created. Main thread, during setup.
+  // or "<folder>: <os error>" naming the root or its "thumbs" folder, whichever could not
+  // be created. Main thread, during setup.
   static Result<std::shared_ptr<Store>> load(const std::optional<std::filesystem::path>& configured_dir);
   // The same with the folders given: `data_dir` as the resolver gave it, `pictures` the user's
   // Pictures folder if known.

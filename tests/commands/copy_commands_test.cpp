@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "commands/copy_commands.h"
-#include "commands/image_codec.h"
+#include "store/image_codec.h"
 #include "commands_fixture.h"
 
 namespace tilora::testing {

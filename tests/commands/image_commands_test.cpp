@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include "commands_fixture.h"
+#include "flow/bmp_writer.h"
+#include "store/image_codec.h"
 #include "store/png_reader.h"
 
 namespace tilora::testing {
@@ -130,6 +132,19 @@ TEST_F(ImageCommands, SaveThenSaveAgainThenRevert) {
 
   EXPECT_EQ(error_of(call("revert_capture", R"({"id":"a"})")), "cette capture n'a pas été annotée");
   EXPECT_EQ(error_of(call("revert_capture", R"({"id":"b"})")), "capture introuvable");
+}
+
+TEST_F(ImageCommands, BmpBodyIsStoredAsPng) {
+  auto c = add_capture("a", 8, 6);
+  const RgbaImage picture = solid(7, 3, 10, 20, 30);
+  ASSERT_EQ(save("a", annotated_body("{}", encode_bmp(picture))).kind, CommandReply::Kind::Json);
+  const auto stored = read_bytes(c.path);
+  ASSERT_TRUE(is_png(stored));
+  auto decoded = decode_png(stored);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->pixels, picture.pixels);
+  EXPECT_EQ(record("a").bytes, stored.size());
+  EXPECT_EQ(record("a").width, 7u);
 }
 
 TEST_F(ImageCommands, FailedBackupFolderChangesNothing) {

@@ -91,6 +91,48 @@ TEST(DateTime, WrittenTextReadsBackAsTheSameInstantAndText) {
   }
 }
 
+// Every instant the reader accepts, in every zone, is written as a text that reads back as the
+// same instant: the ends of the year range and offsets with seconds fall back to UTC.
+TEST(DateTime, EveryAcceptedInstantRoundTripsInEveryZone) {
+  const char* zones[] = {"UTC0", "XXX-1", "XXX+1", "XXX-14", "XXX+12", "XXX-0:34:08", "XXX+3:20:15",
+                         "Europe/Paris", "Europe/Amsterdam"};
+  const char* texts[] = {
+      "9999-12-31T23:30:00Z",           "9999-12-31T23:59:59.999999999-23:59", "9999-12-31T23:59:60Z",
+      "0000-01-01T00:00:00+23:59",      "0000-01-01T00:30:00Z",                "0000-01-01T00:00:00.5Z",
+      "1900-01-01T00:00:00Z",           "1937-06-30T23:59:00+00:20",           "2025-03-01T09:15:00.1234567Z",
+  };
+  for (const char* zone : zones) {
+    ScopedEnv tz("TZ", zone);
+    for (const char* text : texts) {
+      auto first = parse_rfc3339(text);
+      ASSERT_TRUE(first.ok()) << text;
+      const std::string written = format_rfc3339(*first);
+      auto back = parse_rfc3339(written);
+      ASSERT_TRUE(back.ok()) << zone << ", " << text << " written as " << written;
+      EXPECT_EQ(*back, *first) << zone << ", " << text << " written as " << written;
+      EXPECT_EQ(format_rfc3339(*back), written) << zone << ", " << text;
+    }
+  }
+}
+
+TEST(DateTimeFormat, FallsBackToUtcWhereTheLocalFormCannotBeExact) {
+  struct Case {
+    LocalDateTime time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{253402300800 - 1800, 0, 3600}, "9999-12-31T23:30:00Z"},    // local year 10000
+      {{kEarliestSeconds + 1800, 0, -3600}, "0000-01-01T00:30:00Z"},  // local year -1
+      {{kInstant, 0, 34 * 60 + 8}, "2025-03-01T09:15:00Z"},         // offset with seconds
+      {{kInstant, 0, -(3 * 3600 + 20 * 60 + 15)}, "2025-03-01T09:15:00Z"},
+      // Beyond either end even UTC leaves the year range: the nearest whole-minute offset.
+      {{kEarliestSeconds - 60, 0, 0}, "0000-01-01T00:00:00+00:01"},
+      {{kEarliestSeconds - 61, 0, -7200}, "0000-01-01T00:00:59+00:02"},
+      {{253402300799 + 1, 0, 0}, "9999-12-31T23:59:00-00:01"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_rfc3339(c.time), c.text);
+}
+
 TEST(DateTime, NowHasHundredNanosecondTicks) {
   EXPECT_EQ(now_local().nanos % 100, 0u);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "flow_fixture.h"
+#include "flow/bmp_writer.h"
 #include "store/png_writer.h"
 
 namespace tilora {
@@ -108,6 +111,33 @@ TEST_F(OcrJobTest, DefaultLimitNoLinesAndErrors) {
   auto missing = ocr_job(fake_.text_recognizer(), dir_ / "missing.png");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("os error 2"), std::string::npos) << missing.error();
+  EXPECT_EQ(fake_.text_recognizer().count("recognize"), asked);
+}
+
+// Capture files are read like every other image: BMP as well as PNG, and a header that
+// declares more pixels than the limits is refused before any pixel memory is taken.
+TEST_F(OcrJobTest, ReadsTheCaptureThroughTheImageCodec) {
+  auto write_bytes = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  };
+  const auto bmp = dir_ / "pasted.png";
+  const std::vector<uint8_t> bytes = encode_bmp(solid(4, 2, 255, 255, 255));
+  write_bytes(bmp, bytes);
+  auto text = ocr_job(fake_.text_recognizer(), bmp);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(fake_.text_recognizer().last_image()->width, 4u);
+
+  // 20000 x 20000 RGB with no pixel data.
+  const std::vector<uint8_t> huge{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                                  0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x4E, 0x20, 0x00, 0x00, 0x4E, 0x20,
+                                  0x08, 0x02, 0x00, 0x00, 0x00, 0x6C, 0x12, 0xD1, 0x6E, 0x00, 0x00, 0x00,
+                                  0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  write_bytes(dir_ / "huge.png", huge);
+  const size_t asked = fake_.text_recognizer().count("recognize");
+  auto refused = ocr_job(fake_.text_recognizer(), dir_ / "huge.png");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "image of 400000000 pixels exceeds the limit of 268435456 pixels");
   EXPECT_EQ(fake_.text_recognizer().count("recognize"), asked);
 }
 

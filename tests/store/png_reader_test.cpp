@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -98,6 +100,51 @@ TEST(PngReader, PassesTheCodecTextOn) {
   ASSERT_FALSE(from_truncated.ok());
   EXPECT_FALSE(from_truncated.error().empty());
   EXPECT_FALSE(decode_png({}).ok());
+}
+
+// A 1 x 1 picture followed by a text chunk that declares 0x7FFFFFFF bytes and holds three.
+std::vector<uint8_t> huge_text_chunk(const char* type) {
+  std::vector<uint8_t> png{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00,
+                           0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                           0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE,
+                           0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x61, 0x00, 0x62};
+  std::copy(type, type + 4, png.begin() + 37);
+  return png;
+}
+
+// Decodes in a child process and returns the child's peak resident size in kilobytes, or -1
+// when the decoder did not fail as it should.
+long peak_kb_of_failed_decode(const std::vector<uint8_t>& png) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const Result<RgbaImage> image = decode_png(png);
+    ::_exit(!image.ok() && !image.error().empty() ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+TEST(PngReader, HugeDeclaredChunksFailWithoutTakingTheirSize) {
+  for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+    const std::vector<uint8_t> png = huge_text_chunk(type);
+    ASSERT_EQ(png.size(), 44u);
+    const long peak = peak_kb_of_failed_decode(png);
+    EXPECT_GE(peak, 0) << type;
+    EXPECT_LT(peak, 128 * 1024) << type << ": " << peak << " KB";
+  }
+}
+
+TEST(PngReader, RefusesSizesBeyondTheImageLimitsBeforeDecoding) {
+  // 20000 x 20000 RGB, no pixel data: more pixels than any image we take.
+  const std::vector<uint8_t> png{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                                 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x4E, 0x20, 0x00, 0x00, 0x4E, 0x20,
+                                 0x08, 0x02, 0x00, 0x00, 0x00, 0x6C, 0x12, 0xD1, 0x6E, 0x00, 0x00, 0x00,
+                                 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  const Result<RgbaImage> image = decode_png(png);
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error(), "image of 400000000 pixels exceeds the limit of 268435456 pixels");
 }
 
 TEST(PngReader, ReportsTheSystemTextForFiles) {

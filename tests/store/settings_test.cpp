@@ -1,6 +1,11 @@
 #include "store/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +126,26 @@ TEST_F(SettingsFileTest, MissingOrUnusableFilesGiveTheDefaults) {
   std::filesystem::remove(file());
   std::filesystem::create_directories(file());  // a folder where the file should be
   EXPECT_EQ(load_settings_from(file()), default_settings());
+}
+
+// A FIFO at the settings' name gives the defaults at once; a link to a regular file (a
+// settings file kept among the user's dotfiles) is still read.
+TEST_F(SettingsFileTest, OnlyRegularFilesAreReadAndNothingBlocks) {
+  std::filesystem::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [this] { return load_settings_from(file()); });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    loading.wait();
+    FAIL() << "loading the settings blocked on a FIFO";
+  }
+  EXPECT_EQ(loading.get(), default_settings());
+
+  std::filesystem::remove(file());
+  write_text(tmp_ / "dotfiles/tilora.json", R"({"delaySeconds":7})");
+  std::filesystem::create_symlink(tmp_ / "dotfiles/tilora.json", file());
+  EXPECT_EQ(load_settings_from(file()).delaySeconds, 7u);
 }
 
 TEST_F(SettingsFileTest, KeysAreLenientWhereTheRulesAllow) {

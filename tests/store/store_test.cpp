@@ -1,6 +1,11 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +56,42 @@ TEST_F(LibraryTest, LoadErrors) {
   auto blocked = Store::load_in(data(), std::nullopt, std::nullopt);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error(), root().native() + ": Not a directory (os error 20)");
+
+  std::filesystem::remove(root());
+  write_text(root() / "thumbs", "a file where the thumbnails folder should be");
+  auto no_thumbs = Store::load_in(data(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(no_thumbs.ok());
+  EXPECT_EQ(no_thumbs.error(), (root() / "thumbs").native() + ": File exists (os error 17)");
+}
+
+// A FIFO, or a link to anything, where a list file should be: the load neither blocks nor
+// follows it, and the entry is kept aside like any unreadable list.
+TEST_F(LibraryTest, ListThatIsNotARegularFileIsKeptAsideWithoutBlocking) {
+  std::filesystem::create_directories(root());
+  ASSERT_EQ(::mkfifo((root() / "index.json").c_str(), 0600), 0);
+  write_text(tmp_ / "elsewhere.json", "[]");
+  std::filesystem::create_symlink(tmp_ / "elsewhere.json", root() / "undeleted.json");
+
+  ::testing::internal::CaptureStderr();
+  auto loading = std::async(std::launch::async, [this] { return Store::load_in(data(), std::nullopt, std::nullopt); });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Release the blocked reader so that the test can end.
+    const int writer = ::open((root() / "index.json").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    loading.wait();
+    (void)::testing::internal::GetCapturedStderr();
+    FAIL() << "loading the library blocked on a FIFO";
+  }
+  auto store = loading.get();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(store.ok()) << store.error();
+  EXPECT_EQ((*store)->count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(root() / "index.json"));
+  EXPECT_FALSE(std::filesystem::is_symlink(root() / "undeleted.json"));
+  EXPECT_EQ(bad_files(root(), "index.json.bad-").size(), 1u);
+  EXPECT_EQ(bad_files(root(), "undeleted.json.bad-").size(), 1u);
+  EXPECT_NE(err.find("index.json illisible (pas un fichier ordinaire)"), std::string::npos) << err;
+  EXPECT_EQ(read_text(tmp_ / "elsewhere.json"), "[]");
 }
 
 TEST_F(LibraryTest, LoadUsesThePerUserDataFolder) {

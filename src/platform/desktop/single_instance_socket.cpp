@@ -16,15 +16,12 @@
 #include <thread>
 
 #include "common/os_error.h"
+#include "platform/single_instance_message.h"
 
 namespace tilora {
 namespace {
 
-constexpr char kMagic[4] = {'T', 'L', 'R', '1'};
 constexpr uint8_t kAck = 1;
-// A message can never be longer than this; a client that sends more is dropped.
-constexpr size_t kMaxMessage = sizeof kMagic + 4 + SocketSingleInstance::kMaxArgs * 4 +
-                               SocketSingleInstance::kMaxArgBytes;
 // A client that stays connected without finishing its message is dropped after this.
 constexpr unsigned int kClientTimeoutSeconds = 5;
 constexpr size_t kMaxClients = 16;
@@ -76,41 +73,6 @@ bool peer_is_same_user(int fd) {
   socklen_t length = sizeof credentials;
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
          credentials.uid == getuid();
-}
-
-void put_u32(std::string& out, uint32_t value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-uint32_t get_u32(const std::string& in, size_t at) {
-  uint32_t value;
-  std::memcpy(&value, in.data() + at, sizeof value);
-  return value;
-}
-
-enum class Parse { Incomplete, Invalid, Complete };
-
-// Reads a whole message from the front of `buffer`, checking every bound before it trusts a
-// length.
-Parse parse_message(const std::string& buffer, std::vector<std::string>& args) {
-  if (buffer.size() < sizeof kMagic + 4) return Parse::Incomplete;
-  if (std::memcmp(buffer.data(), kMagic, sizeof kMagic) != 0) return Parse::Invalid;
-  const uint32_t count = get_u32(buffer, sizeof kMagic);
-  if (count > SocketSingleInstance::kMaxArgs) return Parse::Invalid;
-  size_t at = sizeof kMagic + 4;
-  size_t text_bytes = 0;
-  args.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (buffer.size() < at + 4) return Parse::Incomplete;
-    const uint32_t length = get_u32(buffer, at);
-    at += 4;
-    text_bytes += length;
-    if (text_bytes > SocketSingleInstance::kMaxArgBytes) return Parse::Invalid;
-    if (buffer.size() < at + length) return Parse::Incomplete;
-    args.emplace_back(buffer, at, length);
-    at += length;
-  }
-  return at == buffer.size() ? Parse::Complete : Parse::Invalid;
 }
 
 }  // namespace
@@ -217,17 +179,9 @@ Status SocketSingleInstance::listen_on_socket() {
 
 Result<SocketSingleInstance::HandOver> SocketSingleInstance::hand_over(
     const std::vector<std::string>& args) {
-  std::string message(kMagic, sizeof kMagic);
-  size_t text_bytes = 0;
-  for (const auto& arg : args) text_bytes += arg.size();
-  if (args.size() > kMaxArgs || text_bytes > kMaxArgBytes) {
-    return err("trop d'arguments pour la copie déjà lancée");
-  }
-  put_u32(message, static_cast<uint32_t>(args.size()));
-  for (const auto& arg : args) {
-    put_u32(message, static_cast<uint32_t>(arg.size()));
-    message += arg;
-  }
+  Result<std::string> encoded = encode_single_instance_message(args);
+  if (!encoded.ok()) return std::move(encoded).take_error();
+  const std::string& message = *encoded;
 
   const std::optional<sockaddr_un> address = socket_address(socket_path_);
   if (!address) return err("chemin de socket trop long : " + socket_path_);
@@ -299,13 +253,13 @@ void SocketSingleInstance::read_client(Client* client) {
   }
   client->buffer.append(chunk, static_cast<size_t>(n));
   std::vector<std::string> args;
-  switch (client->buffer.size() > kMaxMessage ? Parse::Invalid : parse_message(client->buffer, args)) {
-    case Parse::Incomplete:
+  switch (parse_single_instance_message(client->buffer, args)) {
+    case MessageParse::incomplete:
       return;
-    case Parse::Invalid:
+    case MessageParse::invalid:
       drop_client(client);
       return;
-    case Parse::Complete: {
+    case MessageParse::complete: {
       const uint8_t ack = kAck;
       (void)!send(client->fd, &ack, 1, MSG_NOSIGNAL);
       drop_client(client);

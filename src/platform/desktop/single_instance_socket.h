@@ -3,9 +3,7 @@
 //
 // Files: <dir>/<identifier>.lock and <dir>/<identifier>.sock, where <dir> is $XDG_RUNTIME_DIR,
 // else /tmp/<identifier>-<uid> (created 0700, refused unless it is ours and private).
-// Message: "TLR1", a u32 argument count, then each argument as a u32 length and its bytes (host
-// byte order: both ends are on this machine); at most kMaxArgs arguments and kMaxArgBytes bytes
-// of argument text. The first copy answers one byte 1 once it has taken the arguments.
+// Message: as platform/single_instance_message.h writes and reads it. The first copy answers one byte 1 once it has taken the arguments.
 // Connections from another user (SO_PEERCRED) and malformed messages are closed unanswered.
 #pragma once
 
@@ -18,13 +16,14 @@
 
 #include "common/app_identity.h"
 #include "platform/services.h"
+#include "platform/single_instance_message.h"
 
 namespace tilora {
 
 class SocketSingleInstance final : public SingleInstance {
  public:
-  static constexpr size_t kMaxArgs = 256;
-  static constexpr size_t kMaxArgBytes = 64 * 1024;
+  static constexpr size_t kMaxArgs = kSingleInstanceMaxArgs;
+  static constexpr size_t kMaxArgBytes = kSingleInstanceMaxArgBytes;
 
   // Any thread; cheap: nothing is opened before the claim.
   explicit SocketSingleInstance(std::string identifier = kAppIdentifier);

@@ -15,6 +15,13 @@ namespace tilora {
 inline constexpr uint32_t kMaxImageSide = 65535;
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
 
+// Success when an image of this size is within both limits, else the codec's English text
+// naming the limit. Any thread.
+Status check_image_dimensions(uint64_t width, uint64_t height);
+
+// True when the bytes start with the PNG signature. Any thread.
+bool is_png(std::span<const uint8_t> bytes);
+
 // Error: the codec's English text (callers add their own prefix). Any thread.
 Result<RgbaImage> decode_image(std::span<const uint8_t> bytes);
 

@@ -1,4 +1,4 @@
-#include "commands/image_codec.h"
+#include "store/image_codec.h"
 
 #include <array>
 #include <bit>
@@ -13,15 +13,14 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 uint32_t le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-Status check_dimensions(uint64_t width, uint64_t height) {
+}  // namespace
+
+Status check_image_dimensions(uint64_t width, uint64_t height) {
   if (width > kMaxImageSide || height > kMaxImageSide) {
     return err("image dimensions " + std::to_string(width) + " x " + std::to_string(height) +
                " exceed the limit of " + std::to_string(kMaxImageSide) + " pixels per side");
@@ -33,13 +32,7 @@ Status check_dimensions(uint64_t width, uint64_t height) {
   return ok_status();
 }
 
-Result<RgbaImage> decode_png_checked(std::span<const uint8_t> bytes) {
-  // The first chunk must be IHDR; its size fields sit right after the signature.
-  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
-    TILORA_TRY(check_dimensions(be32(bytes.data() + 16), be32(bytes.data() + 20)));
-  }
-  return decode_png(bytes);
-}
+namespace {
 
 // The channel of a bit mask as 8 bits: shift it down and widen it to the full range.
 uint8_t channel(uint32_t pixel, uint32_t mask) {
@@ -69,7 +62,7 @@ Result<RgbaImage> decode_bmp(std::span<const uint8_t> bytes) {
   const bool top_down = raw_height < 0;
   const uint64_t width = static_cast<uint64_t>(raw_width);
   const uint64_t height = top_down ? static_cast<uint64_t>(-int64_t{raw_height}) : static_cast<uint64_t>(raw_height);
-  TILORA_TRY(check_dimensions(width, height));
+  TILORA_TRY(check_image_dimensions(width, height));
 
   uint32_t red = 0, green = 0, blue = 0, alpha = 0;
   if (compression == 0 && bit_count == 24) {
@@ -119,10 +112,13 @@ Result<RgbaImage> decode_bmp(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+bool is_png(std::span<const uint8_t> bytes) {
+  return bytes.size() >= kPngSignature.size() &&
+         std::memcmp(bytes.data(), kPngSignature.data(), kPngSignature.size()) == 0;
+}
+
 Result<RgbaImage> decode_image(std::span<const uint8_t> bytes) {
-  if (bytes.size() >= kPngSignature.size() && std::memcmp(bytes.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
-    return decode_png_checked(bytes);
-  }
+  if (is_png(bytes)) return decode_png(bytes);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes);
   return err("The image format could not be determined");
 }
