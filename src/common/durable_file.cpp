@@ -90,9 +90,13 @@ Status replace_file_durably(const std::filesystem::path& path, std::string_view 
   temp += ".tmp";
   // A temporary left by a crash, or anything planted at its name, is removed (a link itself,
   // never what it names); whatever still stands there makes the exclusive create fail.
-  (void)::unlink(temp.c_str());
+  const int unlinked = ::unlink(temp.c_str()) == 0 ? 0 : errno;
   auto fd = create_exclusive(temp, mode.value_or(0666));
-  if (!fd) return std::move(fd).take_error();
+  if (!fd) {
+    // What stands there and could not be removed (a folder) says more than "File exists".
+    if (unlinked != 0 && unlinked != ENOENT) return Error{os_error_text(unlinked)};
+    return std::move(fd).take_error();
+  }
   auto fail = [&](Error error) -> Status {
     ::close(*fd);
     (void)::unlink(temp.c_str());

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/memory_release.h"
 #include "common/saturate.h"
 #include "flow/app.h"
 #include "flow/grabbing.h"
@@ -111,12 +112,16 @@ Status overlay_commit(const App& app, int64_t x, int64_t y, int64_t width, int64
   return ok_status();
 }
 
-void overlay_cancel(const App& app) { (void)take_pending_overlay(app); }
+void overlay_cancel(const App& app) {
+  (void)take_pending_overlay(app);
+  release_free_memory();  // the frames of every monitor
+}
 
 void zone_saver(const App& app, const RgbaImage& image) {
   if (Status saved = save_capture(app, image, CaptureMode::zone); !saved) {
     emit_capture_error(app, saved.error());
   }
+  release_free_memory();
 }
 
 }  // namespace tilora

@@ -688,9 +688,12 @@ Status write_png(const std::filesystem::path& path, const RgbaImage& image, File
 
   std::filesystem::path temp = path;
   temp += ".tmp";
-  (void)::unlink(temp.c_str());
+  const int unlinked = ::unlink(temp.c_str()) == 0 ? 0 : errno;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return err(os_error_text(errno));
+  if (fd < 0) {
+    // What stands there and could not be removed (a folder) says more than "File exists".
+    return err(os_error_text(errno == EEXIST && unlinked != 0 && unlinked != ENOENT ? unlinked : errno));
+  }
   BufferedFile file(fd);
   auto fail = [&temp](int error) -> Status {
     (void)::unlink(temp.c_str());

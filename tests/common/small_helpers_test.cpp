@@ -56,11 +56,11 @@ TEST(DurableFile, ReplacesThroughTheTemporaryFileWithTheGivenMode) {
 TEST(DurableFile, FailedWritesLeaveTheFileAsItWasAndNoTemporary) {
   TempDir tmp;
   testing::write_text(tmp / "f.json", "old");
-  // A non-empty folder where the temporary file should go: it cannot be removed nor created.
+  // A folder where the temporary file should go: it can be neither removed nor created.
   std::filesystem::create_directories(tmp / "f.json.tmp/inside");
   Status s = replace_file_durably(tmp / "f.json", "new");
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "File exists (os error 17)");
+  EXPECT_EQ(s.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_text(tmp / "f.json"), "old");
 
   // A non-empty folder as the target: the rename fails and the temporary file goes too.
