@@ -21,9 +21,9 @@ namespace {
 
 constexpr const char* kAppScheme = "tilora";
 
-// Memory pressure of the web process: caches are released above 40 % of the limit (its idle
-// size is about 70 MB), more eagerly above 60 %; it is never killed (kill threshold 0).
-constexpr unsigned kWebProcessMemoryLimitMb = 240;
+// Memory pressure of the web process: caches are released above 40 % of the limit (64 MB; its
+// idle size is 50 to 70 MB), more eagerly above 60 %; it is never killed (kill threshold 0).
+constexpr unsigned kWebProcessMemoryLimitMb = 160;
 constexpr double kConservativeThreshold = 0.4;
 constexpr double kStrictThreshold = 0.6;
 constexpr double kPressurePollSeconds = 5;
