@@ -114,7 +114,8 @@ Status overlay_commit(const App& app, int64_t x, int64_t y, int64_t width, int64
 
 void overlay_cancel(const App& app) {
   (void)take_pending_overlay(app);
-  release_free_memory();  // the frames of every monitor
+  // The frames of every monitor go back to the system, off the main thread that called us.
+  app.environment().start_detached([] { release_free_memory(); });
 }
 
 void zone_saver(const App& app, const RgbaImage& image) {
