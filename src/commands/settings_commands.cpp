@@ -83,9 +83,9 @@ FolderMove move_captures_into(Store& store, const fs::path& old_folder, const fs
   for (auto& capture : *captures) {
     auto folder = parent_folder(capture.path);
     if (!folder || folder->empty() || !same_path(*folder, old_folder)) continue;
-    const fs::path destination = unique_destination(target, capture.path.filename().native());
-    if (!move_file(capture.path, destination).status.ok()) continue;
-    capture.path = destination;
+    auto moved = move_into_folder(capture.path, target, capture.path.filename().native());
+    if (!moved.outcome.status.ok()) continue;
+    capture.path = std::move(moved.destination);
     ++result.moved;
   }
   result.saved = store.save_index(*captures);

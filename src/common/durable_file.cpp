@@ -24,32 +24,100 @@ Status write_all(const std::filesystem::path& path, std::string_view bytes, std:
   };
   // An existing file keeps its old mode through open(): set it explicitly.
   if (mode && ::fchmod(fd, *mode) != 0) return fail();
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail();
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (Status written = write_all_to(fd, bytes.data(), bytes.size()); !written) {
+    ::close(fd);
+    return written;
   }
   if (sync && ::fsync(fd) != 0) return fail();
   if (::close(fd) != 0) return errno_error();
   return ok_status();
 }
 
+// Links followed before giving up, as the kernel does for a path.
+constexpr int kMaxLinkHops = 40;
+
 }  // namespace
+
+Status write_all_to(int fd, const void* bytes, size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error();
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return ok_status();
+}
+
+Result<int> create_exclusive(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno_error();
+  return fd;
+}
+
+Result<std::filesystem::path> final_link_target(const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+      if (n < 0) return errno_error();
+      if (static_cast<size_t>(n) < target.size()) {
+        target.resize(static_cast<size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);  // the link changed size since lstat
+    }
+    const std::filesystem::path next(target);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return Error{os_error_text(ELOOP)};
+}
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode) {
   return write_all(path, bytes, mode, /*sync=*/false);
 }
 
-Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp_path,
-                            std::string_view bytes, std::optional<mode_t> mode) {
-  TILORA_TRY(write_all(temp_path, bytes, mode, /*sync=*/true));
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) return errno_error();
+Status replace_file_durably(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode) {
+  auto target = final_link_target(path);
+  if (!target) return std::move(target).take_error();
+  std::filesystem::path temp = *target;
+  temp += ".tmp";
+  // A temporary left by a crash, or anything planted at its name, is removed (a link itself,
+  // never what it names); whatever still stands there makes the exclusive create fail.
+  const int unlinked = ::unlink(temp.c_str()) == 0 ? 0 : errno;
+  auto fd = create_exclusive(temp, mode.value_or(0666));
+  if (!fd) {
+    // What stands there and could not be removed (a folder) says more than "File exists".
+    if (unlinked != 0 && unlinked != ENOENT) return Error{os_error_text(unlinked)};
+    return std::move(fd).take_error();
+  }
+  auto fail = [&](Error error) -> Status {
+    ::close(*fd);
+    (void)::unlink(temp.c_str());
+    return error;
+  };
+  // The umask narrowed the mode at creation: set it exactly.
+  if (mode && ::fchmod(*fd, *mode) != 0) return fail(errno_error());
+  if (Status written = write_all_to(*fd, bytes.data(), bytes.size()); !written) {
+    return fail(std::move(written).take_error());
+  }
+  if (::fsync(*fd) != 0) return fail(errno_error());
+  if (::close(*fd) != 0) {
+    Error error = errno_error();
+    (void)::unlink(temp.c_str());
+    return error;
+  }
+  if (::rename(temp.c_str(), target->c_str()) != 0) {
+    Error error = errno_error();
+    (void)::unlink(temp.c_str());
+    return error;
+  }
   return ok_status();
 }
 

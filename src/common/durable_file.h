@@ -21,11 +21,30 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 Status write_file(const std::filesystem::path& path, std::string_view bytes,
                   std::optional<mode_t> mode = std::nullopt);
 
-// Writes `bytes` to `temp_path` (created or truncated), flushes it to disk, then renames it over
-// `path`. A failed write or rename leaves `path` as it was; after a failed rename the temporary
-// file stays behind. Error: the operating system's text. Any thread.
-Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp_path,
-                            std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+// Writes `bytes` to the temporary file "<file>.tmp", flushes it to disk, then renames it over
+// the file. The file is `path` itself, or, when `path` is a symbolic link (as dotfile managers
+// make), the file the chain of links finally names: the link stays and its target gets the new
+// content. The temporary is created anew (a stale one is removed first) and never through a
+// link. A failed write or rename leaves the file as it was and removes the temporary.
+// Error: the operating system's text. Any thread.
+Status replace_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                            std::optional<mode_t> mode = std::nullopt);
+
+// The file a write to `path` should replace: `path` when it is not a symbolic link (or does
+// not exist), else the end of its chain of links, each relative target read from its link's
+// folder. Error: "Too many levels of symbolic links (os error 40)" for a loop, or the
+// operating system's text when a link cannot be read. Any thread.
+Result<std::filesystem::path> final_link_target(const std::filesystem::path& path);
+
+// Creates `path` for writing, failing when anything (a dangling link included) has that name,
+// and never following a link. Result: the open descriptor, to close by the caller. `mode` is
+// narrowed by the umask. Error: the operating system's text ("File exists (os error 17)").
+// Any thread.
+Result<int> create_exclusive(const std::filesystem::path& path, mode_t mode);
+
+// Writes all of `bytes` to an open descriptor, retrying after interruptions. Error: the
+// operating system's text. Any thread.
+Status write_all_to(int fd, const void* bytes, size_t size);
 
 // Whether reading a file follows a symbolic link at its own name. The library's own files are
 // never links; a file the user names (the settings file, a capture) may be one.

@@ -63,6 +63,11 @@ Result<std::filesystem::path> app_config_dir() {
   return Error{"dossier de configuration introuvable"};
 }
 
+Result<std::filesystem::path> user_cache_dir() {
+  if (auto base = base_dir("XDG_CACHE_HOME", ".cache")) return *base;
+  return Error{"dossier de cache introuvable"};
+}
+
 Result<std::filesystem::path> app_data_dir() {
   if (auto base = base_dir("XDG_DATA_HOME", ".local/share")) return *base / kAppIdentifier;
   return Error{"dossier de données introuvable"};

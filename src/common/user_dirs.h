@@ -17,6 +17,11 @@ Result<std::filesystem::path> app_config_dir();
 // Error (French) when neither variable gives an absolute folder. Any thread.
 Result<std::filesystem::path> app_data_dir();
 
+// $XDG_CACHE_HOME, else ~/.cache: the user's own cache folder (not the application's
+// sub-folder). Nothing is created. Error (French) when neither variable gives an absolute
+// folder. Any thread.
+Result<std::filesystem::path> user_cache_dir();
+
 // The user's Pictures folder as XDG_PICTURES_DIR of the user-dirs file
 // ($XDG_CONFIG_HOME/user-dirs.dirs) names it, or none when the file or the entry is missing.
 // Any thread.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/memory_release.h"
 #include "flow/app.h"
 #include "flow/app_state.h"
 #include "flow/grab_gate.h"
@@ -99,6 +100,8 @@ void capture_worker(const App& app, CaptureMode mode) {
     emit_capture_error(app, outcome.error());
     end_capture(app);
   }
+  // The frame, its PNG and the encoder's bands are freed by now, into this thread's pool.
+  release_free_memory();
 }
 
 }  // namespace tilora

@@ -65,7 +65,11 @@ Result<CreatedFile> create_capture_file(Store& store, const std::filesystem::pat
       if (fd >= 0) {
         Status written = write_all(fd, png);
         if (::close(fd) != 0 && written) written = errno_error();
-        if (!written) return std::move(written).take_error();
+        if (!written) {
+          // A truncated capture (full disk) would sit in the user's folder looking like one.
+          (void)::unlink(path.c_str());
+          return std::move(written).take_error();
+        }
         return CreatedFile{std::move(id), std::move(path)};
       }
       if (errno != EEXIST) return errno_error();
@@ -136,7 +140,12 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
 
   const std::filesystem::path thumb = store.thumbs_dir() / (created->id + ".png");
   (void)ensure_dir(store.thumbs_dir(), FileAccess::owner_only);
-  TILORA_TRY(write_png(thumb, make_thumbnail(image), FileAccess::owner_only));
+  if (Status thumbnailed = write_png(thumb, make_thumbnail(image), FileAccess::owner_only); !thumbnailed) {
+    // Nothing records the capture yet: it goes with its failed thumbnail (which write_png has
+    // already removed).
+    (void)::unlink(created->path.c_str());
+    return thumbnailed;
+  }
 
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(created->path, ec);
@@ -177,10 +186,19 @@ void end_capture(const App& app) {
   if (state.main_was_visible.exchange(false)) show_gallery(app);
 }
 
+std::string capture_failed_text(const std::string& message) { return "Capture impossible : " + message; }
+
 void emit_capture_error(const App& app, const std::string& message) {
   std::string payload;
   json::append_quoted(payload, message);
   (void)app.platform().bridge().emit("capture-error", payload);
+
+  // A gallery this capture hid comes back at its end and shows the error itself.
+  if (app.state().main_was_visible.load()) return;
+  const Result<bool> visible = app.platform().windows().is_visible("main");
+  if (visible.ok() && *visible) return;
+  const std::string text = capture_failed_text(message);
+  if (!app.platform().notifier().notify("Tilora", text)) std::fprintf(stderr, "[tilora] %s\n", text.c_str());
 }
 
 }  // namespace tilora

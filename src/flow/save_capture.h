@@ -23,8 +23,10 @@ std::string capture_base_id(const LocalDateTime& time);
 // captures folder (created exclusively: a name taken meanwhile moves on to the next "-N"), the
 // thumbnail into the library's "thumbs", appends the record and rewrites the index, then emits
 // "capture-added" and, when notifications are on, shows the notification (show_notification).
-// Error: the PNG, thumbnail or index write's text. A capture worker or a zone
-// saver thread, never the main thread.
+// Error: the PNG, thumbnail or index write's text. A failed PNG or thumbnail write removes what
+// this save wrote (capture file and thumbnail), so a full disk leaves no broken file in the
+// user's folder; after a failed index write the record stays listed in memory, so its files stay
+// too. A capture worker or a zone saver thread, never the main thread.
 Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode);
 
 // Places, fills ("toast-show") and shows the notification of a saved capture, unless a grab
@@ -36,7 +38,14 @@ void show_notification(const App& app, HeldNotification notification);
 // repeated: only the first call after a hide shows the gallery. Any thread.
 void end_capture(const App& app);
 
-// Sends "capture-error" with the text to every window; a failed send is dropped. Any thread.
+// The text the user reads for a failed capture, as the gallery shows it.
+std::string capture_failed_text(const std::string& message);
+
+// Sends "capture-error" with the text to every window; a failed send is dropped. When the
+// gallery is not visible (and is not about to come back after this capture), nobody would see
+// it there: the same French text then goes to a desktop notification, or to standard error
+// when no notification service answers. A capture worker or a zone saver thread, never the
+// main thread (it waits for the window query and the notification service).
 void emit_capture_error(const App& app, const std::string& message);
 
 }  // namespace tilora

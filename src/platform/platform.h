@@ -37,6 +37,7 @@ class Platform {
   virtual FolderPicker& folder_picker() = 0;
   virtual Autostart& autostart() = 0;
   virtual ThemeSetter& theme() = 0;
+  virtual DesktopNotifier& notifier() = 0;
   virtual ScreenCapture& screen_capture() = 0;
   virtual ClipboardWriter& clipboard() = 0;
   virtual TextRecognizer& text_recognizer() = 0;

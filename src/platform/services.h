@@ -122,6 +122,17 @@ class Autostart {
   virtual Status disable() = 0;
 };
 
+// ---- desktop notifications ----
+
+class DesktopNotifier {
+ public:
+  virtual ~DesktopNotifier() = default;
+  // Any thread but the main thread: it waits (briefly) for the desktop's notification service.
+  // Shows `body` under `title` in a notification bubble. Error when no notification service
+  // answers; the caller then says it another way.
+  virtual Status notify(const std::string& title, const std::string& body) = 0;
+};
+
 // ---- application theme ----
 
 enum class AppTheme { System, Light, Dark };

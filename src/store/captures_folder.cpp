@@ -16,10 +16,14 @@
 namespace tilora {
 namespace {
 
-// Copies the bytes and the permission bits of `source` into `destination` (created or
-// truncated). A source that is not a regular file is refused before anything is created.
-Status copy_contents(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+// Copies the bytes and the permission bits of `source` into `destination`, which is created
+// here and must not exist (a dangling link there counts as existing). Neither name is followed
+// if it is a link. A source that is not a regular file is refused before anything is created.
+// `created` tells whether the destination was made, so that a failed copy can remove it.
+Status copy_contents(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     bool& created) {
+  created = false;
+  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return errno_error();
   struct stat st;
   if (::fstat(in, &st) != 0) {
@@ -31,12 +35,14 @@ Status copy_contents(const std::filesystem::path& source, const std::filesystem:
     ::close(in);
     return Error{"the source path is neither a regular file nor a symlink to a regular file"};
   }
-  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  const int out =
+      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     Error error = errno_error();
     ::close(in);
     return error;
   }
+  created = true;
   Status status;
   static constexpr size_t kChunk = size_t{1} << 17;
   std::string buffer(kChunk, '\0');
@@ -93,17 +99,24 @@ std::optional<uint64_t> size_of(const std::filesystem::path& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::filesystem::path numbered_name(const std::filesystem::path& folder, std::string_view name, uint64_t n) {
+  if (n < 2) return folder / name;
+  const std::filesystem::path as_path(name);
+  return folder / (as_path.stem().native() + "-" + std::to_string(n) + as_path.extension().native());
+}
+
+// The name itself is asked, not what a link there names: a dangling link takes the name too.
+bool name_taken(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name) {
-  std::filesystem::path candidate = folder / name;
-  if (!attributes_readable(candidate)) return candidate;
-  const std::filesystem::path as_path(name);
-  const std::string stem = as_path.stem().native();
-  const std::string extension = as_path.extension().native();
-  for (uint64_t n = 2;; ++n) {
-    candidate = folder / (stem + "-" + std::to_string(n) + extension);
-    if (!attributes_readable(candidate)) return candidate;
+  for (uint64_t n = 1;; ++n) {
+    std::filesystem::path candidate = numbered_name(folder, name, n);
+    if (!name_taken(candidate)) return candidate;
   }
 }
 
@@ -116,23 +129,48 @@ bool is_usable_captures_dir(const std::filesystem::path& dir, const std::filesys
 }
 
 MoveOutcome move_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  if (::rename(source.c_str(), destination.c_str()) == 0) return {};
-  struct stat st;
-  const bool destination_existed = ::lstat(destination.c_str(), &st) == 0;
-  if (Status copied = copy_contents(source, destination); !copied) {
+  // A plain rename would silently replace whatever took the name since it was chosen, a link
+  // planted by another user of a shared folder included.
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return {errno_error(), false, true};
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without an exclusive rename (some network and FUSE ones): a hard link
+    // never replaces either.
+    if (::link(source.c_str(), destination.c_str()) == 0) {
+      if (::unlink(source.c_str()) != 0) return {errno_error(), true};
+      return {};
+    }
+    if (errno == EEXIST) return {errno_error(), false, true};
+  }
+  bool created = false;
+  if (Status copied = copy_contents(source, destination, created); !copied) {
     // A half-written copy would take the name and look like a capture: remove what we made.
-    if (!destination_existed) ::unlink(destination.c_str());
-    return {std::move(copied), false};
+    if (created) ::unlink(destination.c_str());
+    const bool taken = !created && copied.error() == os_error_text(EEXIST);
+    return {std::move(copied), false, taken};
   }
   if (::unlink(source.c_str()) != 0) return {errno_error(), true};
   return {};
 }
 
+MovedInto move_into_folder(const std::filesystem::path& source, const std::filesystem::path& folder,
+                           std::string_view name) {
+  for (uint64_t n = 1;; ++n) {
+    std::filesystem::path candidate = numbered_name(folder, name, n);
+    if (name_taken(candidate)) continue;
+    MoveOutcome outcome = move_file(source, candidate);
+    // Taken between the test and the move: the next name, as if it had been taken before.
+    if (outcome.name_taken) continue;
+    return {std::move(outcome), std::move(candidate)};
+  }
+}
+
 std::filesystem::path Store::capture_dir() {
   auto configured = configured_dir_.lock();
   if (!*configured) return default_dir_;
-  // The user's own folder follows the user's umask; the pending folder is the library's.
-  if (ensure_dir(**configured, FileAccess::user_umask)) return **configured;
+  // The user's own folder follows the user's umask; the pending folder is the library's. On a
+  // share that is not mounted, the folder would be made on the bare mount point: unavailable.
+  if (!mounts_.unmounted(**configured) && ensure_dir(**configured, FileAccess::user_umask)) return **configured;
   (void)ensure_dir(pending_dir(), FileAccess::owner_only);
   return pending_dir();
 }
@@ -166,8 +204,7 @@ uint64_t Store::flush_pending() {
   uint64_t moved = 0;
   for (Capture& capture : *captures) {
     if (!in_folder(capture.path, pending)) continue;
-    const std::filesystem::path destination = unique_destination(target, capture.path.filename().native());
-    const MoveOutcome outcome = move_file(capture.path, destination);
+    const auto [outcome, destination] = move_into_folder(capture.path, target, capture.path.filename().native());
     if (!outcome.status) {
       // Only a complete copy whose source could not be deleted counts, and the sizes must agree.
       if (!outcome.copy_completed) continue;

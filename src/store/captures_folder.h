@@ -11,8 +11,9 @@
 namespace tilora {
 
 // A path in `folder` that does not exist yet: folder/name when free, else
-// folder/<stem>-2<ext>, -3 and so on without bound. A path whose attributes cannot be read
-// counts as free. Any thread.
+// folder/<stem>-2<ext>, -3 and so on without bound. A name counts as taken when anything has
+// it, a dangling link included; a name whose attributes cannot be read counts as free.
+// Any thread.
 std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name);
 
 struct MoveOutcome {
@@ -21,6 +22,14 @@ struct MoveOutcome {
   // On failure: the copy at the destination is complete and only deleting the source failed.
   // A failed copy never leaves a partial destination behind and never deletes the source.
   bool copy_completed = false;
+  // On failure: something (a file, a folder, a link, even a dangling one) has the
+  // destination's name, and nothing was written.
+  bool name_taken = false;
+};
+
+struct MovedInto {
+  MoveOutcome outcome;
+  std::filesystem::path destination;  // where the file is, or was to go when the move failed
 };
 
 // False for a folder that must not receive captures: a relative path, or the library's own
@@ -29,7 +38,17 @@ struct MoveOutcome {
 // links are resolved. Any thread.
 bool is_usable_captures_dir(const std::filesystem::path& dir, const std::filesystem::path& library_root);
 
-// Moves a file by renaming it, falling back to copy and delete (another volume). Any thread.
+// Moves a file to `destination`, which must not exist: a rename that never replaces anything,
+// falling back to a copy into a file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) and the
+// deletion of the source (another volume). Neither name is followed if it is a link. A taken
+// destination gives "File exists (os error 17)" with `name_taken`. Any thread.
 MoveOutcome move_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Moves `source` into `folder` under `name`, or under the first free name of
+// unique_destination's sequence; a name that something takes while the move runs just moves
+// it on to the next one. The one way captures change folder (pending captures, and a new
+// captures folder in the settings). Any thread.
+MovedInto move_into_folder(const std::filesystem::path& source, const std::filesystem::path& folder,
+                           std::string_view name);
 
 }  // namespace tilora

@@ -681,12 +681,24 @@ Result<std::vector<uint8_t>> encode_png(const RgbaImage& image, const PngEncodeO
 Status write_png(const std::filesystem::path& path, const RgbaImage& image, FileAccess access,
                  const PngEncodeOptions& options) {
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return err(os_error_text(errno));
-  BufferedFile file(fd);
-
+  // Written beside the final name and renamed over it: a link planted at either name is
+  // replaced, never written through, and a failed write leaves the old file untouched.
   Result<EncodedPng> png = encode(image, options);
   if (!png) return std::move(png).take_error();
+
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  const int unlinked = ::unlink(temp.c_str()) == 0 ? 0 : errno;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // What stands there and could not be removed (a folder) says more than "File exists".
+    return err(os_error_text(errno == EEXIST && unlinked != 0 && unlinked != ENOENT ? unlinked : errno));
+  }
+  BufferedFile file(fd);
+  auto fail = [&temp](int error) -> Status {
+    (void)::unlink(temp.c_str());
+    return err(os_error_text(error));
+  };
 
   int error = file.write(png->head.data(), png->head.size());
   for (const EncodedBand& band : png->bands) {
@@ -695,7 +707,8 @@ Status write_png(const std::filesystem::path& path, const RgbaImage& image, File
   if (error == 0) error = file.write(kIend, sizeof kIend);
   const int close_error = file.close();
   if (error == 0) error = close_error;
-  if (error != 0) return err(os_error_text(error));
+  if (error != 0) return fail(error);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return ok_status();
 }
 

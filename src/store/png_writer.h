@@ -29,13 +29,13 @@ struct PngEncodeOptions {
 // joins its own worker threads.
 Result<std::vector<uint8_t>> encode_png(const RgbaImage& image, const PngEncodeOptions& options = {});
 
-// Creates or replaces the file at `path` with the PNG of `image`. The file is created with
+// Creates or replaces the file at `path` with the PNG of `image`, through "<path>.tmp" created
+// anew (a stale one removed first, links never followed) and renamed over `path`. The file gets
 // `access` (owner_only for the library's thumbnails, user_umask for captures in the user's
-// folder); an existing file keeps its permissions.
-// Error, without prefix: the operating system's text when the file cannot be opened or
-// written ("No such file or directory (os error 2)"), or the encoder's text as in encode_png.
-// A file that fails to open is left unchanged; a failure after opening leaves a truncated
-// file, which the caller handles. Any thread.
+// folder), narrowed by the umask.
+// Error, without prefix: the operating system's text when the file cannot be created, written
+// or renamed ("No such file or directory (os error 2)"), or the encoder's text as in
+// encode_png. A failure leaves `path` as it was and removes the temporary. Any thread.
 Status write_png(const std::filesystem::path& path, const RgbaImage& image, FileAccess access,
                  const PngEncodeOptions& options = {});
 

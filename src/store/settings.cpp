@@ -194,9 +194,7 @@ Status write_settings_file_at(const std::optional<std::filesystem::path>& path, 
   std::string text;
   json::Writer out(text, json::Writer::Style::pretty);
   TILORA_TRY(write_settings_json(out, settings));
-  std::filesystem::path temp = *path;
-  temp += ".tmp";
-  return replace_file_durably(*path, temp, text, kPrivateFileMode);
+  return replace_file_durably(*path, text, kPrivateFileMode);
 }
 
 void apply_theme(const ThemeApplier& set_theme, Theme theme) {

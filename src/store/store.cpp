@@ -126,6 +126,8 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
   auto store = std::make_shared<Store>(std::move(root), std::move(default_dir), std::move(configured));
   *store->captures_.lock() = std::move(captures);
   *store->undeleted_.lock() = std::move(undeleted);
+  // Seen now, the folder's mount is known should the share go away later in this run.
+  if (auto folder = *store->configured_dir_.lock()) (void)store->mounts_.unmounted(*folder);
   return store;
 }
 
@@ -160,13 +162,13 @@ uint64_t Store::count() { return captures_.lock()->size(); }
 Status Store::save_index(const std::vector<Capture>& captures) const {
   auto text = render_index(captures);
   if (!text) return std::move(text).take_error();
-  return replace_file_durably(root_ / "index.json", root_ / "index.json.tmp", *text, kPrivateFileMode);
+  return replace_file_durably(root_ / "index.json", *text, kPrivateFileMode);
 }
 
 void Store::save_undeleted(const std::vector<Undeleted>& entries) const {
   auto text = render_undeleted(entries);
   if (!text) return;
-  (void)replace_file_durably(root_ / "undeleted.json", root_ / "undeleted.json.tmp", *text, kPrivateFileMode);
+  (void)replace_file_durably(root_ / "undeleted.json", *text, kPrivateFileMode);
 }
 
 }  // namespace tilora

@@ -19,6 +19,7 @@
 #include "store/capture.h"
 #include "store/captures_folder.h"
 #include "store/cleanup.h"
+#include "store/mounts.h"
 
 namespace tilora {
 
@@ -64,6 +65,9 @@ class Store {
   void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }
   LocalDateTime now() const { return wall_clock_(); }
 
+  // The mounts a configured captures folder may lie on. Any thread.
+  MountWatch& mounts() { return mounts_; }
+
   // ---- Reading (any thread; the capture-list lock only while copying or counting) ----
   // A copy of the first record whose id equals `id` byte for byte.
   std::optional<Capture> get(std::string_view id);
@@ -81,8 +85,9 @@ class Store {
 
   // ---- Captures folder and pending folder (any thread) ----
   // The folder for a new capture file: the configured folder, created with its parents; the
-  // pending folder (created, mode 0700) when that fails; the default folder (not created) when
-  // none is configured. Holds the configured-folder lock throughout.
+  // pending folder (created, mode 0700) when that fails or when the configured folder lies on a
+  // mount that is not mounted now (see MountWatch); the default folder (not created) when none
+  // is configured. Holds the configured-folder lock throughout.
   std::filesystem::path capture_dir();
   // `capture_dir` with the default folder created too (following the user's umask), as a new
   // capture and the "open the captures folder" command need it. Creation failures are left
@@ -131,6 +136,7 @@ class Store {
   Guarded<std::vector<Capture>> captures_;
   Guarded<std::vector<Undeleted>> undeleted_;
   WallClock wall_clock_ = now_local;
+  MountWatch mounts_;
 };
 
 // True when the entry of the undeleted list must stay: its folder is out of reach, or the file

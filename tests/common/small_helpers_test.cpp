@@ -45,7 +45,7 @@ TEST(OsError, MessageThenNumber) {
 TEST(DurableFile, ReplacesThroughTheTemporaryFileWithTheGivenMode) {
   TempDir tmp;
   testing::write_text(tmp / "f.json", "old");
-  ASSERT_TRUE(replace_file_durably(tmp / "f.json", tmp / "f.json.tmp", "new", kPrivateFileMode).ok());
+  ASSERT_TRUE(replace_file_durably(tmp / "f.json", "new", kPrivateFileMode).ok());
   EXPECT_EQ(read_text(tmp / "f.json"), "new");
   EXPECT_FALSE(std::filesystem::exists(tmp / "f.json.tmp"));
   struct stat st;
@@ -53,22 +53,74 @@ TEST(DurableFile, ReplacesThroughTheTemporaryFileWithTheGivenMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(DurableFile, FailedWritesLeaveTheFileAsItWas) {
+TEST(DurableFile, FailedWritesLeaveTheFileAsItWasAndNoTemporary) {
   TempDir tmp;
   testing::write_text(tmp / "f.json", "old");
-  // A folder where the temporary file should go: the write fails before the rename.
-  std::filesystem::create_directory(tmp / "f.json.tmp");
-  Status s = replace_file_durably(tmp / "f.json", tmp / "f.json.tmp", "new");
+  // A folder where the temporary file should go: it can be neither removed nor created.
+  std::filesystem::create_directories(tmp / "f.json.tmp/inside");
+  Status s = replace_file_durably(tmp / "f.json", "new");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_text(tmp / "f.json"), "old");
 
-  // A non-empty folder as the target: the rename fails and the temporary file stays.
-  std::filesystem::remove(tmp / "f.json.tmp");
+  // A non-empty folder as the target: the rename fails and the temporary file goes too.
   std::filesystem::create_directories(tmp / "g.json/inside");
-  s = replace_file_durably(tmp / "g.json", tmp / "g.json.tmp", "new");
+  s = replace_file_durably(tmp / "g.json", "new");
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(read_text(tmp / "g.json.tmp"), "new");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "g.json.tmp"));
+}
+
+// A link planted at the temporary's name (by another user in a shared folder, or left by a
+// crash) must be replaced, never written through: its target keeps its bytes and its mode.
+TEST(DurableFile, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
+  TempDir tmp;
+  testing::write_text(tmp / "victim", "precious");
+  ::chmod((tmp / "victim").c_str(), 0644);
+  for (const char* target : {"victim", "missing-target"}) {
+    std::filesystem::create_symlink(tmp / target, tmp / "index.json.tmp");
+    ASSERT_TRUE(replace_file_durably(tmp / "index.json", "[]", kPrivateFileMode).ok()) << target;
+    EXPECT_EQ(read_text(tmp / "index.json"), "[]");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "missing-target"));
+    EXPECT_FALSE(std::filesystem::is_symlink(tmp / "index.json.tmp"));
+  }
+  EXPECT_EQ(read_text(tmp / "victim"), "precious");
+  struct stat st;
+  ASSERT_EQ(::stat((tmp / "victim").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// Dotfile managers keep settings.json as a link (often relative, sometimes through a second
+// link) into their own folder: the link stays, and the file it finally names gets the bytes.
+TEST(DurableFile, WritesThroughALinkToItsFinalTarget) {
+  TempDir tmp;
+  testing::write_text(tmp / "dotfiles/tilora/settings.json", "old");
+  std::filesystem::create_directories(tmp / "config/tilora");
+  std::filesystem::create_symlink("../../dotfiles/tilora/settings.json", tmp / "config/tilora/middle.json");
+  std::filesystem::create_symlink("middle.json", tmp / "config/tilora/settings.json");
+  // A stale temporary beside the target and a link at the temporary name beside the link.
+  testing::write_text(tmp / "dotfiles/tilora/settings.json.tmp", "stale");
+  testing::write_text(tmp / "victim", "precious");
+  std::filesystem::create_symlink(tmp / "victim", tmp / "config/tilora/settings.json.tmp");
+
+  ASSERT_TRUE(replace_file_durably(tmp / "config/tilora/settings.json", "new", kPrivateFileMode).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "config/tilora/settings.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "config/tilora/middle.json"));
+  EXPECT_EQ(read_text(tmp / "dotfiles/tilora/settings.json"), "new");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "dotfiles/tilora/settings.json.tmp"));
+  EXPECT_EQ(read_text(tmp / "victim"), "precious");
+
+  // A dangling link names the file to create.
+  std::filesystem::create_symlink(tmp / "dotfiles/index.json", tmp / "index.json");
+  ASSERT_TRUE(replace_file_durably(tmp / "index.json", "[]").ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "index.json"));
+  EXPECT_EQ(read_text(tmp / "dotfiles/index.json"), "[]");
+
+  // A loop of links is an error, and nothing is written.
+  std::filesystem::create_symlink("loop-b", tmp / "loop-a");
+  std::filesystem::create_symlink("loop-a", tmp / "loop-b");
+  const Status looped = replace_file_durably(tmp / "loop-a", "x");
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
 }
 
 TEST(DurableFile, WriteAndReadWholeFiles) {

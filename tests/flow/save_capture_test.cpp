@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 
 #include "flow_fixture.h"
@@ -143,7 +146,7 @@ TEST_F(SaveCaptureTest, WriteFailures) {
          std::filesystem::remove_all(store_->thumbs_dir());
          std::ofstream(store_->thumbs_dir()) << "x";
        },
-       "Not a directory (os error 20)", true},
+       "Not a directory (os error 20)", false},
       {"index.json is a folder",
        [this] {
          std::filesystem::remove_all(folder());
@@ -163,6 +166,76 @@ TEST_F(SaveCaptureTest, WriteFailures) {
     EXPECT_EQ(std::filesystem::is_regular_file(folder() / (std::string(kBase) + ".png")), c.file_left);
   }
   EXPECT_THAT(ids(), ElementsAre(kBase)) << "a failed index write keeps the record in memory";
+}
+
+// A full disk fails the capture's write part-way: no truncated capture and no thumbnail may
+// stay behind in the user's folder. The file size limit makes the write fail the same way.
+TEST_F(SaveCaptureTest, AWriteThatFailsPartWayLeavesNothingBehind) {
+  RgbaImage noisy(256, 256);
+  uint32_t seed = 12345;
+  for (auto& byte : noisy.pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  std::filesystem::create_directories(folder());
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status saved = save_capture(app_, noisy, CaptureMode::screen);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "File too large (os error 27)");
+  EXPECT_TRUE(std::filesystem::is_empty(folder()));
+  EXPECT_TRUE(std::filesystem::is_empty(store_->thumbs_dir()));
+  EXPECT_TRUE(ids().empty());
+  EXPECT_TRUE(event_names().empty());
+}
+
+// The user must learn of a failed capture: the gallery shows it when it is visible (or comes
+// back after the capture), a desktop notification otherwise, standard error when no
+// notification service answers.
+TEST_F(SaveCaptureTest, AFailedCaptureReachesTheUserWhereverTheGalleryIs) {
+  const std::string text = "Capture impossible : No space left on device (os error 28)";
+  struct Case {
+    const char* name;
+    bool gallery_visible;
+    bool gallery_coming_back;
+    bool service_answers;
+    bool notified;
+    bool on_stderr;
+  } cases[] = {
+      {"gallery hidden", false, false, true, true, false},
+      {"gallery visible", true, false, true, false, false},
+      {"gallery hidden for this capture", false, true, true, false, false},
+      {"no notification service", false, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.notifier().clear_log();
+    fake_.bridge().clear_events();
+    set_visible("main", c.gallery_visible);
+    state_->main_was_visible = c.gallery_coming_back;
+    if (c.service_answers) {
+      fake_.notifier().clear_failure("notify");
+    } else {
+      fake_.notifier().fail("notify", "aucun service de notification");
+    }
+    ::testing::internal::CaptureStderr();
+    emit_capture_error(app_, "No space left on device (os error 28)");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(event_names(), ElementsAre("capture-error"));
+    if (c.notified) {
+      EXPECT_THAT(fake_.notifier().log_texts(), ElementsAre("notify Tilora " + text));
+    } else {
+      EXPECT_TRUE(fake_.notifier().log_texts().empty());
+    }
+    EXPECT_EQ(log, c.on_stderr ? "[tilora] " + text + "\n" : "");
+  }
 }
 
 TEST_F(SaveCaptureTest, CaptureErrorPayloadIsAJsonString) {

@@ -35,6 +35,51 @@ TEST(UniqueDestination, CountsUpFromTwoKeepingTheExtension) {
   }
   std::filesystem::create_directories(tmp / "f/dir.png");  // a folder takes the name too
   EXPECT_EQ(unique_destination(tmp / "f", "dir.png"), tmp / "f/dir-2.png");
+  std::filesystem::create_symlink(tmp / "nowhere", tmp / "f/dangling.png");  // so does a dangling link
+  EXPECT_EQ(unique_destination(tmp / "f", "dangling.png"), tmp / "f/dangling-2.png");
+}
+
+// In a captures folder shared with another user, a link planted at the name a capture is about
+// to take must neither be written through nor replaced: the move refuses the name, on one
+// volume (rename) and across volumes (copy) alike.
+TEST(MoveFile, NeverWritesThroughNorReplacesAPlantedLink) {
+  TempDir tmp;
+  TempDir shm_name;  // only for a unique name on the second volume
+  const std::filesystem::path shm_source = std::filesystem::path("/dev/shm") / shm_name.path().filename();
+  const bool two_volumes = std::filesystem::is_directory("/dev/shm");
+  write_text(tmp / "victim/existing", "precious");
+  for (const char* target : {"victim/existing", "victim/created-by-us"}) {
+    for (bool across : {false, true}) {
+      if (across && !two_volumes) continue;
+      const std::filesystem::path source = across ? shm_source : tmp / "a.png";
+      write_text(source, "capture");
+      std::filesystem::remove(tmp / "shared/b.png");
+      std::filesystem::create_directories(tmp / "shared");
+      std::filesystem::create_symlink(tmp / target, tmp / "shared/b.png");
+      MoveOutcome out = move_file(source, tmp / "shared/b.png");
+      EXPECT_FALSE(out.status.ok()) << target << across;
+      EXPECT_EQ(out.status.error(), "File exists (os error 17)");
+      EXPECT_TRUE(out.name_taken);
+      EXPECT_TRUE(std::filesystem::is_symlink(tmp / "shared/b.png"));
+      EXPECT_EQ(read_text(source), "capture") << "the source stays";
+      std::filesystem::remove(source);
+    }
+  }
+  EXPECT_EQ(read_text(tmp / "victim/existing"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "victim/created-by-us"));
+}
+
+TEST(MoveIntoFolder, TakesTheNextFreeNameAroundPlantedLinks) {
+  TempDir tmp;
+  write_text(tmp / "a.png", "capture");
+  std::filesystem::create_directories(tmp / "shared");
+  std::filesystem::create_symlink(tmp / "victim.png", tmp / "shared/a.png");
+  MovedInto moved = move_into_folder(tmp / "a.png", tmp / "shared", "a.png");
+  ASSERT_TRUE(moved.outcome.status.ok()) << moved.outcome.status.error();
+  EXPECT_EQ(moved.destination, tmp / "shared/a-2.png");
+  EXPECT_EQ(read_text(tmp / "shared/a-2.png"), "capture");
+  EXPECT_FALSE(std::filesystem::is_symlink(tmp / "shared/a-2.png"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "victim.png"));
 }
 
 TEST(MoveFile, RenamesWithinOneVolume) {
@@ -177,6 +222,22 @@ TEST_F(LibraryTest, FlushKeepsARecordWhoseCopyFailed) {
   EXPECT_TRUE(std::filesystem::is_empty(target));  // no partial file takes the name
   EXPECT_FALSE(std::filesystem::exists(root() / "index.json"));  // nothing moved, no save
   std::filesystem::remove_all(target);
+}
+
+TEST_F(LibraryTest, FlushNeverFollowsALinkPlantedAtThePendingCapturesName) {
+  write_text(tmp_ / "drive", "unplugged");
+  auto store = load(tmp_ / "drive/shots");
+  const Capture pending = real_capture("tilora-1", root() / "pending");
+  *store->captures().lock() = {pending};
+  std::filesystem::remove(tmp_ / "drive");
+  std::filesystem::create_directories(tmp_ / "drive/shots");
+  std::filesystem::create_symlink(tmp_ / "home/victim.png", tmp_ / "drive/shots/tilora-1.png");
+  EXPECT_EQ(store->flush_pending(), 1u);
+  const Capture moved = store->captures().lock()->front();
+  EXPECT_EQ(moved.path, tmp_ / "drive/shots/tilora-1-2.png");
+  EXPECT_FALSE(std::filesystem::is_symlink(moved.path));
+  EXPECT_EQ(read_text(moved.path), "png:tilora-1");
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "home/victim.png"));
 }
 
 }  // namespace

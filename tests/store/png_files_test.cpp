@@ -60,11 +60,32 @@ TEST_F(PngFilesTest, EmptySideIsRefusedByTheEncoder) {
     const Status status = write_png(path, RgbaImage(c.w, c.h), FileAccess::owner_only);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), c.error);
-    EXPECT_EQ(fs::file_size(path), 0u) << "no PNG may be left behind";
+    EXPECT_EQ(fs::file_size(path), 11u) << "the old file stays as it was";
+    EXPECT_FALSE(fs::exists(dir_ / "empty.png.tmp"));
     const Result<std::vector<uint8_t>> encoded = encode_png(RgbaImage(c.w, c.h));
     ASSERT_FALSE(encoded.ok());
     EXPECT_EQ(encoded.error(), c.error);
   }
+}
+
+// Links planted at a thumbnail's name or at its temporary's name are replaced by the new file,
+// never written through: what they point at keeps its bytes and its mode.
+TEST_F(PngFilesTest, LinksAtTheNameOrTheTemporaryAreReplacedNotFollowed) {
+  std::ofstream(dir_ / "victim") << "precious";
+  ::chmod((dir_ / "victim").c_str(), 0644);
+  const fs::path thumb = dir_ / "thumb.png";
+  for (const fs::path& planted : {thumb, fs::path(thumb.native() + ".tmp")}) {
+    fs::remove(thumb);
+    fs::create_symlink(dir_ / "victim", planted);
+    ASSERT_TRUE(write_png(thumb, RgbaImage(3, 3), FileAccess::owner_only).ok()) << planted;
+    EXPECT_FALSE(fs::is_symlink(thumb));
+    EXPECT_TRUE(fs::is_regular_file(thumb));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(thumb.native() + ".tmp"))));
+  }
+  std::ifstream in(dir_ / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_EQ(fs::status(dir_ / "victim").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(PngFilesTest, EnsureDirCreatesParentsAndAcceptsExistingFolders) {

@@ -65,6 +65,21 @@ TEST_F(SettingsFileTest, DefaultsFileGolden) {
   EXPECT_EQ(load_settings_from(file()), default_settings());
 }
 
+// A settings file kept by a dotfile manager is a link into its own folder: saving keeps the
+// link and updates the file it names, which the next start then reads.
+TEST_F(SettingsFileTest, ALinkedSettingsFileIsWrittenThrough) {
+  write_text(tmp_ / "dotfiles/tilora.json", "{}");
+  std::filesystem::create_directories(file().parent_path());
+  std::filesystem::create_symlink(tmp_ / "dotfiles/tilora.json", file());
+  Settings s = default_settings();
+  s.delaySeconds = 9;
+  ASSERT_TRUE(write_settings_file_at(file(), s).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(load_settings_from(file()).delaySeconds, 9u);
+  EXPECT_EQ(load_settings_from(tmp_ / "dotfiles/tilora.json").delaySeconds, 9u);
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "dotfiles/tilora.json.tmp"));
+}
+
 TEST_F(SettingsFileTest, WrittenValuesReadBack) {
   Settings s = default_settings();
   s.theme = Theme::dark;

@@ -114,7 +114,7 @@ Status XdgAutostart::enable() {
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return Error{os_error_text(ec)};
-  return replace_file_durably(*path, path->string() + ".tmp", entry, 0644);
+  return replace_file_durably(*path, entry, 0644);
 }
 
 Status XdgAutostart::disable() {

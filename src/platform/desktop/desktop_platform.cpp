@@ -12,6 +12,7 @@
 #include "platform/desktop/screen_capture_x11.h"
 #include "platform/desktop/single_instance_socket.h"
 #include "platform/desktop/text_recognizer_tesseract.h"
+#include "platform/desktop/notifier_dbus.h"
 #include "platform/desktop/theme_gtk.h"
 #include "platform/desktop/tray_sni.h"
 
@@ -32,6 +33,7 @@ DesktopPlatform::DesktopPlatform()
       folder_picker_(std::make_unique<GtkFolderPicker>(main_)),
       autostart_(std::make_unique<XdgAutostart>()),
       theme_(std::make_unique<GtkThemeSetter>(main_)),
+      notifier_(std::make_unique<DbusNotifier>()),
       screen_capture_(std::make_unique<X11ScreenCapture>()),
       clipboard_(std::make_unique<GtkClipboardWriter>(main_)),
       text_recognizer_(std::make_unique<TesseractRecognizer>()),

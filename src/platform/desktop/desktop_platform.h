@@ -40,6 +40,7 @@ class DesktopPlatform final : public Platform {
   FolderPicker& folder_picker() override { return *folder_picker_; }
   Autostart& autostart() override { return *autostart_; }
   ThemeSetter& theme() override { return *theme_; }
+  DesktopNotifier& notifier() override { return *notifier_; }
   ScreenCapture& screen_capture() override { return *screen_capture_; }
   ClipboardWriter& clipboard() override { return *clipboard_; }
   TextRecognizer& text_recognizer() override { return *text_recognizer_; }
@@ -68,6 +69,7 @@ class DesktopPlatform final : public Platform {
   std::unique_ptr<FolderPicker> folder_picker_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<ThemeSetter> theme_;
+  std::unique_ptr<DesktopNotifier> notifier_;
   std::unique_ptr<ScreenCapture> screen_capture_;
   std::unique_ptr<ClipboardWriter> clipboard_;
   std::unique_ptr<TextRecognizer> text_recognizer_;

@@ -10,24 +10,31 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "common/os_error.h"
+#include "common/user_dirs.h"
 #include "platform/single_instance_message.h"
 
 namespace tilora {
 namespace {
 
 constexpr uint8_t kAck = 1;
-// A client that stays connected without finishing its message is dropped after this.
-constexpr unsigned int kClientTimeoutSeconds = 5;
+// A later copy sends its whole message at once: a client that has not finished it after this
+// is idle (or hostile) and is dropped, so idle peers cannot hold the places for long.
+constexpr unsigned int kClientTimeoutMs = 1000;
+// Clients served at once. A new one beyond this takes the place of the oldest, preferring one
+// that has sent nothing: a new client is never turned away unheard.
 constexpr size_t kMaxClients = 16;
-// How long a later copy keeps trying while the first copy is still setting its socket up.
+constexpr int kListenBacklog = 64;
+// How long a later copy keeps trying while the first copy is still setting its socket up, is
+// busy, or dropped its connection to make room.
 constexpr auto kClaimPatience = std::chrono::seconds(5);
-constexpr int kSendTimeoutSeconds = 5;
 
 class Fd {
  public:
@@ -44,19 +51,34 @@ class Fd {
   int fd_;
 };
 
-// $XDG_RUNTIME_DIR, which the session makes private to the user, else a private folder of ours
-// in /tmp. The /tmp folder is refused unless it is a real folder, ours, closed to others.
+// Creates `dir` 0700 if missing and accepts it only as a real folder of ours, closed to others.
+Status check_private_folder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error();
+  struct stat info;
+  if (lstat(dir.c_str(), &info) != 0) return errno_error();
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    return err("dossier d'exécution non sûr : " + dir);
+  }
+  return ok_status();
+}
+
+// $XDG_RUNTIME_DIR, which the session makes private to the user. Without it, a private folder
+// in the user's own cache folder: a name in a shared folder such as /tmp could be taken first
+// by another user, who would then decide whether we start.
 Result<std::string> runtime_dir(const std::string& identifier) {
   const char* xdg = getenv("XDG_RUNTIME_DIR");
   struct stat info;
   if (xdg && xdg[0] == '/' && stat(xdg, &info) == 0 && S_ISDIR(info.st_mode)) return std::string(xdg);
 
-  const std::string dir = "/tmp/" + identifier + "-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error();
-  if (lstat(dir.c_str(), &info) != 0) return errno_error();
-  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-    return err("dossier d'exécution non sûr : " + dir);
+  Result<std::filesystem::path> cache = user_cache_dir();
+  if (!cache) return std::move(cache).take_error();
+  const std::filesystem::path app = *cache / identifier;
+  // Missing parents are made private too; existing ones keep their mode.
+  for (const auto& folder : {*cache, app}) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno_error();
   }
+  const std::string dir = (app / "run").string();
+  TILORA_TRY(check_private_folder(dir));
   return dir;
 }
 
@@ -83,6 +105,7 @@ struct SocketSingleInstance::Client {
   std::string buffer;
   unsigned int watch = 0;
   unsigned int timeout = 0;
+  uint64_t accepted = 0;  // order of arrival
 };
 
 SocketSingleInstance::SocketSingleInstance(std::string identifier) : identifier_(std::move(identifier)) {}
@@ -122,11 +145,12 @@ Result<bool> SocketSingleInstance::claim_or_hand_over(const std::vector<std::str
       return true;
     }
     if (errno != EWOULDBLOCK) return errno_error();
-    Result<HandOver> sent = hand_over(args);
+    Result<HandOver> sent = hand_over(args, deadline);
     if (!sent.ok()) return std::move(sent).take_error();
     if (*sent == HandOver::Delivered) return false;
     if (std::chrono::steady_clock::now() >= deadline) {
-      return err("la copie déjà lancée ne répond pas");
+      return err(*sent == HandOver::NoListener ? "la copie déjà lancée ne répond pas"
+                                               : "la copie déjà lancée n'a pas répondu");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -144,7 +168,7 @@ Result<bool> SocketSingleInstance::hand_over_to_running_copy(const std::vector<s
     // A free lock: no copy runs. Closing the file lets it go again for the one that claims it.
     if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return false;
     if (errno != EWOULDBLOCK) return errno_error();
-    Result<HandOver> sent = hand_over(args);
+    Result<HandOver> sent = hand_over(args, deadline);
     if (!sent.ok()) return std::move(sent).take_error();
     if (*sent == HandOver::Delivered) return true;
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -165,7 +189,7 @@ Status SocketSingleInstance::listen_on_socket() {
     return errno_error();
   }
   chmod(socket_path_.c_str(), 0600);
-  if (listen(fd.get(), 8) != 0) return errno_error();
+  if (listen(fd.get(), kListenBacklog) != 0) return errno_error();
   listen_fd_ = fd.release();
   listen_watch_ = g_unix_fd_add(
       listen_fd_, G_IO_IN,
@@ -178,7 +202,7 @@ Status SocketSingleInstance::listen_on_socket() {
 }
 
 Result<SocketSingleInstance::HandOver> SocketSingleInstance::hand_over(
-    const std::vector<std::string>& args) {
+    const std::vector<std::string>& args, std::chrono::steady_clock::time_point deadline) {
   Result<std::string> encoded = encode_single_instance_message(args);
   if (!encoded.ok()) return std::move(encoded).take_error();
   const std::string& message = *encoded;
@@ -187,20 +211,26 @@ Result<SocketSingleInstance::HandOver> SocketSingleInstance::hand_over(
   if (!address) return err("chemin de socket trop long : " + socket_path_);
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return errno_error();
+  // Every wait, the connection's included (a full backlog), ends by the deadline. The answer
+  // is awaited that long on one connection: asking again after an answer that was merely slow
+  // would hand the same arguments over twice.
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  const int64_t micros = std::max<int64_t>(left.count(), 10'000);
+  const timeval timeout{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return HandOver::NoListener;
+    if (errno == EAGAIN || errno == EINTR) return HandOver::Refused;
     return errno_error();
   }
   if (!peer_is_same_user(fd.get())) return err("la copie déjà lancée appartient à un autre utilisateur");
-  const timeval timeout{kSendTimeoutSeconds, 0};
-  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
   size_t written = 0;
   while (written < message.size()) {
     const ssize_t n = send(fd.get(), message.data() + written, message.size() - written, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return err("la copie déjà lancée n'a pas répondu");
+    if (n <= 0) return HandOver::Refused;  // dropped to make room, or too slow: ask again
     written += static_cast<size_t>(n);
   }
   uint8_t answer = 0;
@@ -208,17 +238,21 @@ Result<SocketSingleInstance::HandOver> SocketSingleInstance::hand_over(
   do {
     n = recv(fd.get(), &answer, 1, 0);
   } while (n < 0 && errno == EINTR);
-  if (n != 1 || answer != kAck) return err("la copie déjà lancée n'a pas répondu");
-  return HandOver::Delivered;
+  if (n == 1 && answer == kAck) return HandOver::Delivered;
+  // Closed unanswered: the running copy dropped us before it took the message; ask again.
+  if (n == 0 || (n < 0 && errno == ECONNRESET)) return HandOver::Refused;
+  return err("la copie déjà lancée n'a pas répondu");
 }
 
 void SocketSingleInstance::accept_clients() {
   while (true) {
     Fd fd(accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (fd.get() < 0) return;  // EAGAIN: nothing more waiting; other errors: try at next wake-up
-    if (!peer_is_same_user(fd.get()) || clients_.size() >= kMaxClients) continue;  // closed, silently
+    if (!peer_is_same_user(fd.get())) continue;  // closed unanswered
+    if (clients_.size() >= kMaxClients) drop_client(oldest_client());
 
     auto client = std::make_unique<Client>();
+    client->accepted = ++accepted_;
     client->owner = this;
     client->fd = fd.release();
     Client* raw = client.get();
@@ -230,8 +264,8 @@ void SocketSingleInstance::accept_clients() {
           return G_SOURCE_CONTINUE;  // read_client removes the source when it is done
         },
         raw);
-    client->timeout = g_timeout_add_seconds(
-        kClientTimeoutSeconds,
+    client->timeout = g_timeout_add(
+        kClientTimeoutMs,
         [](gpointer data) -> gboolean {
           auto* c = static_cast<Client*>(data);
           c->timeout = 0;  // this source ends with the return below
@@ -271,6 +305,18 @@ void SocketSingleInstance::read_client(Client* client) {
       return;
     }
   }
+}
+
+SocketSingleInstance::Client* SocketSingleInstance::oldest_client() const {
+  Client* oldest = nullptr;
+  for (const auto& [raw, client] : clients_) {
+    const bool idle = raw->buffer.empty();
+    const bool oldest_idle = oldest && oldest->buffer.empty();
+    if (!oldest || (idle && !oldest_idle) || (idle == oldest_idle && raw->accepted < oldest->accepted)) {
+      oldest = raw;
+    }
+  }
+  return oldest;
 }
 
 void SocketSingleInstance::drop_client(Client* client) {

@@ -2,12 +2,19 @@
 // beside it; a later copy sends its arguments there and ends.
 //
 // Files: <dir>/<identifier>.lock and <dir>/<identifier>.sock, where <dir> is $XDG_RUNTIME_DIR,
-// else /tmp/<identifier>-<uid> (created 0700, refused unless it is ours and private).
-// Message: as platform/single_instance_message.h writes and reads it. The first copy answers one byte 1 once it has taken the arguments.
+// else <user cache folder>/<identifier>/run (created 0700, refused unless it is ours and
+// private).
+// Message: as platform/single_instance_message.h writes and reads it. The first copy answers one
+// byte 1 once it has taken the arguments.
 // Connections from another user (SO_PEERCRED) and malformed messages are closed unanswered.
+// A connection that has not delivered its message within a second is dropped, and a new one
+// beyond the limit of clients takes the place of the oldest; a later copy whose connection was
+// closed unanswered asks again until its few seconds are up.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,14 +52,18 @@ class SocketSingleInstance final : public SingleInstance {
 
  private:
   struct Client;
-  enum class HandOver { Delivered, NoListener };
+  // Refused: a running copy took the connection but closed it unanswered (it made room for
+  // another client, or dropped us as too slow); worth asking again.
+  enum class HandOver { Delivered, NoListener, Refused };
 
   // All main thread.
   Status listen_on_socket();
-  Result<HandOver> hand_over(const std::vector<std::string>& args);
+  Result<HandOver> hand_over(const std::vector<std::string>& args, std::chrono::steady_clock::time_point deadline);
   void accept_clients();
   void read_client(Client* client);
   void drop_client(Client* client);
+  // The client to drop for a new one: the oldest of those that sent nothing yet, else the oldest.
+  Client* oldest_client() const;
 
   std::string identifier_;
   std::string socket_path_;
@@ -60,6 +71,7 @@ class SocketSingleInstance final : public SingleInstance {
   int listen_fd_ = -1;
   unsigned int listen_watch_ = 0;  // GLib source id
   std::map<Client*, std::unique_ptr<Client>> clients_;
+  uint64_t accepted_ = 0;
   std::function<void(std::vector<std::string>)> handler_;
 };
 

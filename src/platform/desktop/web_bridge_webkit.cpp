@@ -145,7 +145,6 @@ WebKitBridge::WebKitBridge(MainThread& main)
 
 WebKitBridge::~WebKitBridge() {
   *alive_ = false;
-  for (auto* request : parked_) g_object_unref(request);
   if (content_) g_object_unref(content_);
   if (settings_) g_object_unref(settings_);
   if (context_) g_object_unref(context_);
@@ -317,13 +316,16 @@ void WebKitBridge::handle_call(WebKitURISchemeRequest* request, const std::strin
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const bool local = label && is_app_url(webkit_web_view_get_uri(view));
   if (!local || !key || key_ != key || !method || std::strcmp(method, "POST") != 0) {
-    // No answer at all: the caller learns nothing, not even that the endpoint exists. The log
-    // names the call but never a key.
+    // Failed at once like a network error, and released: the caller learns nothing, not even
+    // that the endpoint exists, and a page that calls without end costs nothing that stays.
+    // The log names the call but never a key.
     std::fprintf(stderr,
                  "[tilora] appel du pont refusé (clé absente ou fausse, ou page étrangère) : "
                  "commande « %s », fenêtre « %s »\n",
                  name.c_str(), label ? label->c_str() : "?");
-    parked_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    GError* refused = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refusé");
+    webkit_uri_scheme_request_finish_error(request, refused);
+    g_error_free(refused);
     return;
   }
 

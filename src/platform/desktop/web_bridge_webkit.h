@@ -116,7 +116,6 @@ class WebKitBridge final : public WebBridge {
   WebKitSettings* settings_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::unordered_map<std::string, View> views_;
-  std::vector<WebKitURISchemeRequest*> parked_;  // forged calls, never answered
   std::shared_ptr<bool> alive_;  // tells late replies whether the bridge still exists
 };
 

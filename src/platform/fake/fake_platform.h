@@ -52,6 +52,7 @@ class FakePlatform final : public Platform {
   FakeFolderPicker& folder_picker() override { return folder_picker_; }
   FakeAutostart& autostart() override { return autostart_; }
   FakeThemeSetter& theme() override { return theme_; }
+  FakeNotifier& notifier() override { return notifier_; }
   FakeScreenCapture& screen_capture() override { return screen_capture_; }
   FakeClipboard& clipboard() override { return clipboard_; }
   FakeTextRecognizer& text_recognizer() override { return text_recognizer_; }
@@ -92,6 +93,7 @@ class FakePlatform final : public Platform {
   FakeFolderPicker folder_picker_{main_};
   FakeAutostart autostart_{main_};
   FakeThemeSetter theme_{main_};
+  FakeNotifier notifier_{main_};
   FakeScreenCapture screen_capture_{main_, screen_};
   FakeClipboard clipboard_{main_};
   FakeTextRecognizer text_recognizer_{main_};

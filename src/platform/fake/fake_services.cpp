@@ -39,6 +39,12 @@ Status FakeOpener::open_path(const std::string& path) { return record_status("op
 Status FakeOpener::open_url(const std::string& url) { return record_status("open_url", {url}); }
 Status FakeOpener::reveal(const std::string& path) { return record_status("reveal", {path}); }
 
+// ---- notifications ----
+
+Status FakeNotifier::notify(const std::string& title, const std::string& body) {
+  return record_status("notify", {title, body});
+}
+
 // ---- folder picker ----
 
 void FakeFolderPicker::pick_folder(const std::string& title,

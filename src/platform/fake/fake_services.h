@@ -80,6 +80,13 @@ class FakeAutostart final : public Autostart, public FakeService {
   bool enabled_ = false;
 };
 
+// Log text: "notify <title> <body>"; failure by that name (no notification service).
+class FakeNotifier final : public DesktopNotifier, public FakeService {
+ public:
+  explicit FakeNotifier(MainThread& main) : FakeService(main) {}
+  Status notify(const std::string& title, const std::string& body) override;
+};
+
 // Log text: "set_theme system|light|dark", recorded when carried out on the main thread.
 class FakeThemeSetter final : public ThemeSetter, public FakeService {
  public:

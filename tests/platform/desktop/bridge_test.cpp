@@ -203,24 +203,29 @@ TEST_F(BridgeTest, ErrorsReachThePageAsThePlainText) {
             R"("dropped":["string","la commande n'a pas répondu"]})");
 }
 
-TEST_F(BridgeTest, CallsWithAForgedOrMissingKeyAreNeverAnswered) {
+// A refused call fails at once like a network error (the page learns nothing about the
+// endpoint) and is released: a page that calls without end must not pile requests up in
+// either process.
+TEST_F(BridgeTest, CallsWithAForgedOrMissingKeyFailAtOnceAndAreReleased) {
   testing::internal::CaptureStderr();
   auto report = load_and_report("forged", R"JS(
     import { invoke } from "/bridge/core.js";
     const attempt = (headers) => Promise.race([
       fetch("/__bridge/forged", { method: "POST", body: "{}", headers }).then(() => "answered", () => "failed"),
-      new Promise((resolve) => setTimeout(() => resolve("pending"), 700)),
+      new Promise((resolve) => setTimeout(() => resolve("pending"), 2000)),
     ]);
     const forged = await attempt({ "Content-Type": "application/json", "X-Tilora-Key": "0".repeat(64) });
     const missing = await attempt({ "Content-Type": "application/json" });
-    await invoke("report", { forged, missing });
+    const many = await Promise.all(Array.from({ length: 400 }, () => attempt({ "Content-Type": "application/json" })));
+    const settled = many.filter((outcome) => outcome === "failed").length;
+    await invoke("report", { forged, missing, settled });
   )JS");
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(report, R"({"forged":"pending","missing":"pending"})");
+  EXPECT_EQ(report, R"({"forged":"failed","missing":"failed","settled":400})");
   for (const auto& name : h().seen_commands()) EXPECT_NE(name, "forged");
   EXPECT_NE(log.find("[tilora] appel du pont refusé"), std::string::npos) << log;
   // The log names the call but never a key, neither the expected one nor the forged one.
-  EXPECT_FALSE(std::regex_search(log, std::regex("[0-9a-f]{64}"))) << log;
+  EXPECT_FALSE(std::regex_search(log, std::regex("[0-9a-f]{64}")));
 }
 
 TEST_F(BridgeTest, PolicyFromTheResponseHeaderIsEnforced) {

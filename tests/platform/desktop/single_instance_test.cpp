@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,32 +148,93 @@ TEST_F(SingleInstanceTest, HandOverWithoutClaimingReachesOnlyARunningCopy) {
   EXPECT_EQ(first.line(), "arg screen");
 }
 
-TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateFolderInTmpIsUsed) {
+// Without a runtime folder, a private folder in the user's own cache folder: a name in /tmp
+// that another user took first must not stop the program from starting.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateFolderInTheCacheIsUsed) {
   unsetenv("XDG_RUNTIME_DIR");
-  SocketSingleInstance instance("ch.tilora.test-" + std::to_string(getpid()));
+  TempDir cache;
+  setenv("XDG_CACHE_HOME", (cache / "cache").c_str(), 1);
+  const std::string identifier = "ch.tilora.test-" + std::to_string(getpid());
+  // What another user could plant at the old guessable place.
+  const std::string guessable = "/tmp/" + identifier + "-" + std::to_string(getuid());
+  std::FILE* planted = std::fopen(guessable.c_str(), "w");
+  ASSERT_NE(planted, nullptr);
+  std::fclose(planted);
+
+  SocketSingleInstance instance(identifier);
   auto first = instance.claim_or_hand_over({});
+  std::remove(guessable.c_str());
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_TRUE(*first);
-  const std::string dir = "/tmp/ch.tilora.test-" + std::to_string(getpid()) + "-" + std::to_string(getuid());
   struct stat info;
-  ASSERT_EQ(lstat(dir.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  for (const auto& dir : {cache / "cache", cache / "cache" / identifier, cache / "cache" / identifier / "run"}) {
+    ASSERT_EQ(lstat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << dir;
+  }
+  EXPECT_EQ(lstat((cache / "cache" / identifier / "run" / (identifier + ".sock")).c_str(), &info), 0);
 }
 
-TEST_F(SingleInstanceTest, AFileInPlaceOfThePrivateFolderIsAnError) {
+TEST_F(SingleInstanceTest, APrivateFolderThatIsNotOursOrNotPrivateIsRefused) {
   unsetenv("XDG_RUNTIME_DIR");
+  TempDir cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
   const std::string identifier = "ch.tilora.test-" + std::to_string(getpid());
-  const std::string dir = "/tmp/" + identifier + "-" + std::to_string(getuid());
-  std::FILE* file = std::fopen(dir.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  std::fclose(file);
-  SocketSingleInstance instance(identifier);
-  auto claimed = instance.claim_or_hand_over({});
-  std::remove(dir.c_str());
-  ASSERT_FALSE(claimed.ok());
-  EXPECT_EQ(claimed.error(), "dossier d'exécution non sûr : " + dir);
+  const std::filesystem::path run = cache / identifier / "run";
+  std::filesystem::create_directories(cache / identifier);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"file", [&] { std::fclose(std::fopen(run.c_str(), "w")); }},
+      {"link", [&] { std::filesystem::create_directory_symlink(cache.path(), run); }},
+      {"open folder", [&] { mkdir(run.c_str(), 0700); chmod(run.c_str(), 0750); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(run);
+    c.make();
+    SocketSingleInstance instance(identifier);
+    auto claimed = instance.claim_or_hand_over({});
+    ASSERT_FALSE(claimed.ok()) << c.what;
+    EXPECT_EQ(claimed.error(), "dossier d'exécution non sûr : " + run.string()) << c.what;
+  }
+}
+
+// Idle connections (a stuck or hostile local program) must not keep a later copy from handing
+// its arguments over: they are dropped after a short while, a new connection takes the place
+// of the oldest, and the later copy asks again when its connection is closed unanswered.
+TEST_F(SingleInstanceTest, IdleConnectionsNeitherBlockNorRefuseALaterCopy) {
+  Probe first({});
+  ASSERT_EQ(first.line(), "first");
+  auto connect_idle = [&] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) idle.push_back(connect_idle());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all taken by the first copy
+    Probe later({"round", std::to_string(round)});
+    EXPECT_EQ(later.line(), "handed-over") << round;
+    EXPECT_EQ(first.line(), "args 2");
+    EXPECT_EQ(first.line(), "arg round");
+    EXPECT_EQ(first.line(), "arg " + std::to_string(round));
+    for (int fd : idle) close(fd);
+  }
+
+  // An idle peer is dropped: it reads the end of the stream, long before a user would notice.
+  const int fd = connect_idle();
+  const timeval wait{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char byte = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(fd);
 }
 
 enum Reply { kAnswered = 0, kUnanswered = 1 };

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Memory of the whole program (PSS of tilora and its WebKit processes) around a burst of
+# screen captures, in a headless session of its own with the busy desktop picture on screen:
+#   before  after start and a settling pause;
+#   warm    10 s after one capture: what any capture leaves on purpose (the clipboard's copy of
+#           the last capture, the grab's shared-memory segment kept for the next grab);
+#   burst   right after the last of N more captures (`tilora --capture screen` from second starts,
+#           each waiting for the previous file, notification and clipboard copy on as by default);
+#   idle    after IDLE seconds without anything happening.
+# The goal: idle within 15 % of before.
+#   usage: bench/memory_after_burst.sh [tilora binary] [captures] [idle seconds] [gallery|hidden]
+# Not part of ctest: it takes several minutes and its figures depend on the machine's load.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+tilora=${1:-$root/build/src/app/tilora}
+captures_wanted=${2:-200}
+idle_seconds=${3:-60}
+start_mode=${4:-gallery}
+fixture=${TILORA_FIXTURES:-$root/../shared/fixtures}/desktop-3840x2160.png
+
+if [ -z "${MEMORY_BENCH_INSIDE:-}" ]; then
+  export MEMORY_BENCH_INSIDE=1
+  exec bash "$root/scripts/headless.sh" bash "${BASH_SOURCE[0]}" "$tilora" "$captures_wanted" "$idle_seconds" "$start_mode"
+fi
+
+for tool in "$tilora" feh openbox python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+
+source "$root/tests/app/e2e/lib.sh"
+
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# "<total PSS kB> <per process: comm=PSS ...>" for the program and its children.
+pss_of() {
+  local total=0 detail="" p pss
+  for p in "$1" $(descendants "$1"); do
+    pss=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null)
+    [ -z "$pss" ] && continue
+    total=$((total + pss))
+    detail+=" $(cat /proc/"$p"/comm)=$((pss / 1024))MB"
+  done
+  echo "$total$detail"
+}
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+feh --no-xinerama --bg-center "$fixture" || { echo "feh could not set the background" >&2; exit 1; }
+
+use_user burst
+mkdir -p "$XDG_CONFIG_HOME/ch.tilora.app"
+args=()
+[ "$start_mode" = hidden ] && args=(--hidden)
+"$tilora" "${args[@]}" >"$work/app.out" 2>"$work/app.err" &
+app=$!
+pids+=("$app")
+wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 20 || { echo "the program did not start" >&2; cat "$work/app.err" >&2; exit 1; }
+sleep 15
+read -r before before_detail < <(pss_of "$app")
+echo "before:  $(mb "$before") MB  ($before_detail )"
+
+folder=$HOME/Pictures/Tilora
+count() { find "$folder" "$captures" -maxdepth 2 -name 'tilora-*.png' -not -path '*/thumbs/*' 2>/dev/null | wc -l; }
+"$tilora" --capture screen >/dev/null 2>&1
+wait_for "[ \$(count) -ge 1 ]" 20 || echo "the first capture did not arrive" >&2
+sleep 10
+read -r warm warm_detail < <(pss_of "$app")
+echo "warm:    $(mb "$warm") MB  ($warm_detail )"
+peak=0
+start=$SECONDS
+for i in $(seq 2 $((captures_wanted + 1))); do
+  "$tilora" --capture screen >/dev/null 2>&1
+  wait_for "[ \$(count) -ge $i ]" 20 || { echo "capture $i did not arrive" >&2; break; }
+  if ((i % 20 == 0)); then
+    read -r now _ < <(pss_of "$app")
+    ((now > peak)) && peak=$now
+  fi
+done
+read -r burst burst_detail < <(pss_of "$app")
+((burst > peak)) && peak=$burst
+echo "burst:   $(mb "$burst") MB  ($burst_detail )  peak $(mb "$peak") MB, $(($(count) - 1)) more captures in $((SECONDS - start)) s"
+sleep "$idle_seconds"
+read -r idle idle_detail < <(pss_of "$app")
+echo "idle:    $(mb "$idle") MB  ($idle_detail )  after ${idle_seconds} s"
+awk -v b="$before" -v w="$warm" -v i="$idle" 'BEGIN { printf "idle / before: %.3f (goal <= 1.15), idle / warm: %.3f\n", i / b, i / w }'
+kill -0 "$app" 2>/dev/null || { echo "the program is gone" >&2; cat "$work/app.err" >&2; }
