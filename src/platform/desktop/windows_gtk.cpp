@@ -124,7 +124,7 @@ void GtkWindows::update_shape(Window& w) {
   GdkWindow* surface = gtk_widget_get_window(w.window);
   const int width = gtk_widget_get_allocated_width(w.view);
   const int height = gtk_widget_get_allocated_height(w.view);
-  if (!surface || !gtk_widget_get_mapped(w.window) || width <= 1 || height <= 1) return;
+  if (!surface || !gtk_widget_get_realized(w.view) || width <= 1 || height <= 1) return;
   // The page's pixels as the view last drew them; the shape keeps those at least half opaque.
   cairo_surface_t* image = gdk_window_create_similar_image_surface(
       surface, CAIRO_FORMAT_ARGB32, width, height, gdk_window_get_scale_factor(surface));
@@ -135,6 +135,13 @@ void GtkWindows::update_shape(Window& w) {
   cairo_destroy(cr);
   cairo_region_t* region = gdk_cairo_region_create_from_surface(image);
   cairo_surface_destroy(image);
+  // A window shaped to nothing counts as hidden, and the view then stops drawing the page that
+  // would give it its shape: until the page paints, one pixel at the centre stays, where
+  // every popup's card lies.
+  if (cairo_region_is_empty(region)) {
+    const cairo_rectangle_int_t centre{width / 2, height / 2, 1, 1};
+    cairo_region_union_rectangle(region, &centre);
+  }
   if (w.shape && cairo_region_equal(region, w.shape)) {
     cairo_region_destroy(region);
     return;
@@ -258,6 +265,11 @@ void GtkWindows::fix_size(Window& w, int width, int height) {
 
 void GtkWindows::present(Window& w, bool take_focus) {
   GtkWindow* window = GTK_WINDOW(w.window);
+  // Shaped before it maps, so that no frame shows the clear pixels as black.
+  if (w.decl.transparent) {
+    gtk_widget_realize(w.window);
+    update_shape(w);
+  }
   if (!take_focus) {
     // Mapping reads the flag: a window mapped without it gets user time 0 and no focus.
     gtk_window_set_focus_on_map(window, FALSE);
