@@ -18,6 +18,10 @@ packages=(
   libcurl4-openssl-dev libsodium-dev minisign
   # headless test session
   xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils x11-utils feh python3
+  # popups with and without a compositing manager, compared by pixels
+  xcompmgr imagemagick
+  # Debian's default font: the pages' layout is checked in it
+  fonts-dejavu-core
   # other screenshot tools, run (never read) for the speed comparisons in bench/
   scrot maim flameshot ksnip libxtst-dev
   # page build and page tests

@@ -87,7 +87,8 @@ export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
   };
 
   const { groups, positions, revealed, menuIds, fresh } = view;
-  const layout = useMemo(() => cutIntoRuns(groups), [groups]);
+  const lastLayout = useRef(null);
+  const layout = useMemo(() => (lastLayout.current = cutIntoRuns(groups, undefined, lastLayout.current)), [groups]);
   const signatures = runSignatures(layout, { positions, revealed, menuIds, fresh });
   const content = empty
     ? h(EmptyState, empty)

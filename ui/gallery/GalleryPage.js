@@ -13,6 +13,7 @@ import { CaptureGrid } from './CaptureGrid.js';
 import { ContextMenu } from './ContextMenu.js';
 import { dayStamp, groupByDay } from './days.js';
 import { deriveList } from './filters.js';
+import { keepSameRecords, nextTask } from './records.js';
 import { Footer } from './Footer.js';
 import { Header } from './Header.js';
 import { targetKind, galleryKey } from './keys.js';
@@ -78,7 +79,9 @@ export function GalleryPage({ updateChecker = null }) {
       noticeTimer = setTimeout(() => setNotice(null), NOTICE_MS);
     };
     const reload = () =>
-      PageCommands.list().then((list) => {
+      PageCommands.list().then(async (reply) => {
+        await nextTask();
+        const list = keepSameRecords(reply, live.byId);
         live.captures = list;
         live.byId = new Map(list.map((c) => [c.id, c]));
         setCaptures(list);
