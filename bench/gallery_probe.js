@@ -58,6 +58,8 @@
       await report(Object.assign({ phase: "thumbs", stage }, thumbs()));
       wrap().scrollTop = wrap().scrollHeight * to;
     }
+    // The reloads are timed once every tile has been built, not against the build itself.
+    for (let last = -1, now = thumbs().tiles; now !== last; last = now, now = thumbs().tiles) await sleep(1000);
     await sleep(500);
     report({ phase: "scroll" });
   }
