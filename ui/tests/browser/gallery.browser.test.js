@@ -753,7 +753,7 @@ describe('layout at 1100 × 720 and 640 × 420 in DejaVu Sans', () => {
   ];
   // Long mode labels and wide sizes, and counts of four digits beside the date labels.
   const library = () =>
-    makeCaptures(1500, {
+    makeCaptures(1000, {
       step: 5 * MINUTE,
       flags: (i) => ({ mode: i % 2 ? 'all' : 'repeat', pinned: i === 1 }),
     }).map((c) => ({ ...c, width: 3840, height: 2160 }));
