@@ -32,6 +32,24 @@
   };
   let loads = 0;
 
+  // Long tasks, as WebKitGTK has no observer for them: a message bounced between two ports runs
+  // once per turn of the page's event loop, so the longest wait between two bounces is the
+  // longest task (or rendering step) that held the thread. Runs from a reply's request until
+  // `until` is set, then reports the longest gap in `t.longestTask` (ms).
+  function heartbeat(t) {
+    const channel = new MessageChannel();
+    let last = performance.now();
+    t.longestTask = 0;
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      t.longestTask = Math.max(t.longestTask, now - last);
+      last = now;
+      if (t.until === undefined || now < t.until) channel.port2.postMessage(0);
+      else t.beatDone();
+    };
+    channel.port2.postMessage(0);
+  }
+
   // Counts after the first screen, then after a jump to the middle and to the end of the list;
   // each count waits for its report's answer, so the bench reads its own counters in step.
   async function scrollRun() {
@@ -40,6 +58,8 @@
       await report(Object.assign({ phase: "thumbs", stage }, thumbs()));
       wrap().scrollTop = wrap().scrollHeight * to;
     }
+    // The reloads are timed once every tile has been built, not against the build itself.
+    for (let last = -1, now = thumbs().tiles; now !== last; last = now, now = thumbs().tiles) await sleep(1000);
     await sleep(500);
     report({ phase: "scroll" });
   }
@@ -56,7 +76,11 @@
       requestAnimationFrame(() => {
         t.drawnAt = performance.now();
         const phase = loads++ === 0 ? "cold" : "reload";
-        report(Object.assign({ phase }, t)).then(() => { if (phase === "cold") scrollRun(); });
+        // The reload's work may go on after its first frame: the heartbeat runs 1 s more.
+        new Promise((done) => { t.beatDone = done; t.until = t.drawnAt + 1000; }).then(() => {
+          delete t.beatDone;
+          report(Object.assign({ phase }, t)).then(() => { if (phase === "cold") scrollRun(); });
+        });
       });
     };
     requestAnimationFrame(frame);
@@ -66,6 +90,7 @@
     const promise = realFetch(input, init);
     if (String(input).endsWith("/list_captures")) {
       const t = { sentAt: performance.now() };
+      heartbeat(t);
       // Registered before the page's own continuation, so its text() is the timed one.
       promise.then((response) => {
         t.headersAt = performance.now();

@@ -111,5 +111,7 @@ console.log(`  body transfer ${fmt(cold.bodyAt - cold.headersAt)} ms, then parse
 const total = reloads.map((r) => r.drawnAt - r.headersAt);
 const build = reloads.map((r) => r.drawnAt - r.bodyAt);
 console.log(`reload after captures-changed (${RELOADS} runs): reply headers → new tile drawn median ${fmt(median(total))} ms, max ${fmt(Math.max(...total))} ms; parse, build and frame median ${fmt(median(build))} ms`);
+const longest = reloads.map((r) => r.longestTask).sort((a, b) => a - b);
+console.log(`  longest task on the page's thread during a reload (from its request to 1 s after its frame): median ${fmt(longest[longest.length >> 1])} ms, max ${fmt(longest.at(-1))} ms (goal < 50 ms)`);
 console.log('thumbnails, at each stage: requested in all, loaded in the document, tiles on screen, tiles in the document');
 for (const t of thumbs) console.log(`  ${t.stage}: ${t.requests} requested, ${t.loaded} loaded, ${t.onScreen} on screen, ${t.tiles} tiles`);

@@ -6,7 +6,8 @@
 //   - cold start: from the `list_captures` reply leaving the core to the first screen of tiles
 //     drawn (a frame presented after the tiles are in the document), seen from the core and
 //     split inside the page (reply transfer, then build and first frame);
-//   - reload: the same after "captures-changed" with one new capture in front, ten times;
+//   - reload: the same after "captures-changed" with one new capture in front, ten times, and
+//     the longest task on the page's thread during each reload;
 //   - thumbnails: how many have loaded after the first screen, after a jump to the middle of
 //     the list and after a jump to its end, against the tiles on screen.
 // The page's own code is not touched: the probe bench/gallery_probe.js, served with the page
@@ -259,10 +260,11 @@ int main(int argc, char** argv) {
               cold_core_ms);
   std::printf("  in the page: body transfer %.0f ms, then parse, build and first frame %.0f ms\n",
               cold_body, cold_draw);
-  std::vector<double> body, draw;
+  std::vector<double> body, draw, longest;
   for (const auto& r : reloads) {
     body.push_back(split(r).first);
     draw.push_back(split(r).second);
+    longest.push_back(number_in(r, "longestTask"));
   }
   const Stats core = stats(reload_core_ms), b = stats(body), d = stats(draw);
   std::printf("reload after captures-changed (%zu runs): reply sent → new tile drawn "
@@ -271,6 +273,10 @@ int main(int argc, char** argv) {
   std::printf("  in the page: body transfer median %.0f ms, then parse, build and frame "
               "median %.0f ms (max %.0f)\n",
               b.median, d.median, d.max);
+  const Stats lt = stats(longest);
+  std::printf("  longest task on the page's thread during a reload (from its request to 1 s after "
+              "its frame): median %.0f ms, max %.0f ms (goal < 50 ms)\n",
+              lt.median, lt.max);
   std::printf("thumbnails loaded, against the tiles on screen and in the document:\n");
   for (const auto& r : thumbs) std::printf("  %s\n", r.c_str());
   return 0;

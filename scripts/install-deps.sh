@@ -36,6 +36,10 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # headless test session
   xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils x11-utils x11-xkb-utils feh python3
+  # popups with and without a compositing manager, compared by pixels
+  xcompmgr imagemagick
+  # Debian's default font: the pages' layout is checked in it
+  fonts-dejavu-core
   # other screenshot tools, run (never read) for the speed comparisons in bench/, and the load
   # the loaded comparison runs under, and the tracers of the start-up and capture breakdowns
   scrot maim flameshot ksnip libxtst-dev stress-ng strace gdb

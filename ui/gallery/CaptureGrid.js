@@ -9,9 +9,10 @@ import { cutIntoRuns, firstRuns, runSignatures } from './tile-runs.js';
 import { LassoBox, useLasso } from './use-lasso.js';
 
 // Tiles are built in slices: the first screen at once, the rest a slice per frame after it has
-// been drawn, so that a library of ten thousand captures shows its newest tiles at once.
+// been drawn, so that a library of ten thousand captures shows its newest tiles at once. A
+// slice is small enough that building it never holds the page for long.
 export const FIRST_SLICE = 240;
-export const NEXT_SLICE = 800;
+export const NEXT_SLICE = 240;
 
 // How many tiles are built: back to the first slice when the filters change (`resetKey`),
 // kept across reloads of the list, then grown frame by frame up to `total`.
@@ -87,7 +88,8 @@ export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
   };
 
   const { groups, positions, revealed, menuIds, fresh } = view;
-  const layout = useMemo(() => cutIntoRuns(groups), [groups]);
+  const lastLayout = useRef(null);
+  const layout = useMemo(() => (lastLayout.current = cutIntoRuns(groups, undefined, lastLayout.current)), [groups]);
   const signatures = runSignatures(layout, { positions, revealed, menuIds, fresh });
   const content = empty
     ? h(EmptyState, empty)

@@ -1,9 +1,16 @@
 // The context menu of a tile. Its clicks stay inside it, so they do not close it through the
 // page's click-anywhere rule; its entries close it themselves before acting.
 import { h } from 'preact';
+import { useLayoutEffect } from 'preact/hooks';
 import { Icon } from '../shared/page.js';
+import { muteTitles } from './quiet-titles.js';
 
 export function ContextMenu({ x, y, entries, onPick }) {
+  // No tooltip of the page under it may cover the menu: the gallery's titles rest while it is open.
+  useLayoutEffect(() => {
+    const app = document.querySelector('.app');
+    return app ? muteTitles(app) : undefined;
+  }, []);
   return h(
     'div',
     {

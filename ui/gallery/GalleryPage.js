@@ -13,6 +13,7 @@ import { CaptureGrid } from './CaptureGrid.js';
 import { ContextMenu } from './ContextMenu.js';
 import { dayStamp, groupByDay } from './days.js';
 import { deriveList } from './filters.js';
+import { keepSameRecords, nextTask } from './records.js';
 import { Footer } from './Footer.js';
 import { Header } from './Header.js';
 import { targetKind, galleryKey } from './keys.js';
@@ -51,16 +52,17 @@ export function GalleryPage({ updateChecker = null }) {
   // Bumped when the window comes back on another day, so that the headings follow the date.
   const [dayTick, setDayTick] = useState(0);
 
+  // Handlers run outside renders (window listeners, replies): they read the state from here.
+  // The selection is written here at once, so two gestures before a redraw see each other.
+  const live = useRef({}).current;
   const view = useMemo(() => {
     const now = Date.now();
     const derived = deriveList(captures, filters, now);
     return { ...derived, groups: groupByDay(derived.visible, now), day: dayStamp(now) };
   }, [captures, filters, dayTick]);
-  const byId = useMemo(() => new Map(captures.map((c) => [c.id, c])), [captures]);
+  // The reload has already indexed the list it brought.
+  const byId = useMemo(() => (live.captures === captures && live.byId) || new Map(captures.map((c) => [c.id, c])), [captures]);
 
-  // Handlers run outside renders (window listeners, replies): they read the state from here.
-  // The selection is written here at once, so two gestures before a redraw see each other.
-  const live = useRef({}).current;
   Object.assign(live, { captures, byId, visible: view.visible, menu, editor, panelOpen: panel.open, settings, day: view.day });
   if (live.sel === undefined) live.sel = sel;
 
@@ -78,7 +80,9 @@ export function GalleryPage({ updateChecker = null }) {
       noticeTimer = setTimeout(() => setNotice(null), NOTICE_MS);
     };
     const reload = () =>
-      PageCommands.list().then((list) => {
+      PageCommands.list().then(async (reply) => {
+        await nextTask();
+        const list = keepSameRecords(reply, live.byId);
         live.captures = list;
         live.byId = new Map(list.map((c) => [c.id, c]));
         setCaptures(list);

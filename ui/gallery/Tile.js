@@ -4,7 +4,7 @@
 import { Component, h } from 'preact';
 import { Icon, assetUrl, modeLabels } from '../shared/page.js';
 import { createdTime, tileTime } from './days.js';
-import { sizeLine } from './format.js';
+import { sizePart } from './format.js';
 
 export const TITLE_COVERED = "Capture masquée : clic pour l'afficher";
 export const TITLE_LOCKED = 'Verrouillée : double-clic pour annoter · clic droit pour déverrouiller';
@@ -86,7 +86,7 @@ export class Tile extends Component {
         'div',
         { class: 'meta' },
         h('span', { class: 't' }, tileTime(createdTime(c))),
-        h('span', { class: 'sz' }, sizeLine(modeLabels[c.mode], c.width, c.height)),
+        h('span', { class: 'sz' }, h('span', { class: 'md' }, modeLabels[c.mode] ?? ''), h('span', { class: 'px' }, sizePart(c.width, c.height))),
       ),
     );
   }

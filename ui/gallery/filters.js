@@ -44,19 +44,29 @@ export function deriveList(captures, { date, status, type }, now) {
   const chipCounts = { all: 0, pinned: 0, locked: 0, hidden: 0 };
   const dateCounts = { all: 0, today: 0, week: 0 };
   let bytes = 0;
+  // Written out rather than through the rule tables: this walk runs over the whole library at
+  // every reload, and must not allocate per capture.
   for (const capture of captures) {
     bytes += capture.bytes || 0;
-    const dateOk = {};
-    for (const d of DATES) dateOk[d] = passesDate(capture, d, now, days);
-    const statusOk = {};
-    for (const k of STATUSES) statusOk[k] = passesStatus(capture, k);
-    if (dateOk[date]) {
-      for (const k of STATUSES) if (statusOk[k]) chipCounts[k] += 1;
+    const t = createdTime(capture);
+    const today = isToday(t, days);
+    const week = now - t < WEEK_MS;
+    const dateOk = date === 'today' ? today : date === 'week' ? week : true;
+    const hidden = Boolean(capture.hidden);
+    if (dateOk) {
+      if (hidden) chipCounts.hidden += 1;
+      else {
+        chipCounts.all += 1;
+        if (capture.pinned) chipCounts.pinned += 1;
+        if (capture.locked) chipCounts.locked += 1;
+      }
     }
-    if (statusOk[status]) {
-      for (const d of DATES) if (dateOk[d]) dateCounts[d] += 1;
+    if (passesStatus(capture, status)) {
+      dateCounts.all += 1;
+      if (today) dateCounts.today += 1;
+      if (week) dateCounts.week += 1;
+      if (dateOk && passesType(capture, type)) visible.push(capture);
     }
-    if (dateOk[date] && statusOk[status] && passesType(capture, type)) visible.push(capture);
   }
   return { visible, chipCounts, dateCounts, total: captures.length, bytes };
 }

@@ -30,7 +30,12 @@ export function deleteQuestion(n) {
   return `Supprimer ${captureCountText(n)} ? Les fichiers seront effacés.`;
 }
 
-// The meta line's right side; an unknown mode leaves its label empty.
+// The meta line's right side: the mode label, then the size part. The tile shows them as two
+// pieces so that the label, not the size, gives way. An unknown mode leaves its label empty.
+export function sizePart(width, height) {
+  return ` · ${width}×${height}`;
+}
+
 export function sizeLine(label, width, height) {
-  return `${label ?? ''} · ${width}×${height}`;
+  return `${label ?? ''}${sizePart(width, height)}`;
 }

@@ -2,8 +2,10 @@
 // shows. The window's handler acts on the answer; null leaves the key to the web view.
 //
 // `target` describes the element the key is aimed at: { kind: 'tile', id, covered } for a
-// tile, { kind: 'control' } for any other button, a select, an input or a text area, and
-// { kind: 'page' } for anything else.
+// tile, 'button' for any other button, 'select' for a drop-down list, 'field' for a text
+// field, and 'page' for anything else.
+
+const BUTTON_INPUTS = new Set(['button', 'submit', 'reset', 'checkbox', 'radio']);
 
 // Element kinds, from the DOM element (kept here so the page and the tests agree on them).
 export function targetKind(element) {
@@ -12,8 +14,26 @@ export function targetKind(element) {
   if (tag === 'button' && element.classList.contains('tile')) {
     return { kind: 'tile', id: element.dataset.id, covered: element.classList.contains('covered') };
   }
-  if (tag === 'button' || tag === 'select' || tag === 'input' || tag === 'textarea') return { kind: 'control' };
+  if (tag === 'button') return { kind: 'button' };
+  if (tag === 'select') return { kind: 'select' };
+  if (tag === 'input') return { kind: BUTTON_INPUTS.has(String(element.type).toLowerCase()) ? 'button' : 'field' };
+  if (tag === 'textarea' || element.isContentEditable) return { kind: 'field' };
   return { kind: 'page' };
+}
+
+const SELECT_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown', 'Enter', ' ']);
+
+// Only the keys a control itself uses stay with it: everything typed in a text field, Enter
+// and Space on a button, moving and typing to choose in a drop-down list. The gallery's own
+// keys work whatever else has the focus.
+function keptByControl(event, kind) {
+  if (kind === 'field') return true;
+  if (kind === 'button') return event.key === 'Enter' || event.key === ' ';
+  if (kind === 'select') {
+    const typed = event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey;
+    return SELECT_KEYS.has(event.key) || typed;
+  }
+  return false;
 }
 
 // `state`: { menuOpen, coveredByPanel (settings panel or editor open), selection }.
@@ -22,9 +42,7 @@ export function galleryKey(event, target, { menuOpen, coveredByPanel, selection 
   const key = event.key;
   if (menuOpen && key === 'Escape') return { action: 'close-menu' };
   if (coveredByPanel) return null;
-  // A key aimed at a control belongs to it: Enter or Space presses a button, letters edit a
-  // field, Backspace deletes in it.
-  if (target.kind === 'control') return null;
+  if (keptByControl(event, target.kind)) return null;
   const letter = key.length === 1 ? key.toLowerCase() : '';
   const ctrl = event.ctrlKey;
   if ((ctrl || event.metaKey) && letter === 'a') return { action: 'select-all', prevent: true };

@@ -6,16 +6,23 @@
 export const RUN_SIZE = 120;
 
 // groups: [{ key, label, items }] → { sections: [{ key, label, runs: [{ key, index, items }] }],
-// runOf: Map id → run index, runCount }.
-export function cutIntoRuns(groups, size = RUN_SIZE) {
+// runOf: Map id → run index, runCount }. A run whose records are the very ones of the run of the
+// same key in `previous` keeps that run's list, so that a reload redraws only the runs that
+// changed.
+export function cutIntoRuns(groups, size = RUN_SIZE, previous = null) {
   const runOf = new Map();
+  const before = new Map();
+  if (previous) for (const section of previous.sections) for (const run of section.runs) before.set(run.key, run.items);
   let index = 0;
   const sections = groups.map((group) => {
     const runs = [];
     for (let at = 0; at < group.items.length; at += size) {
-      const items = group.items.slice(at, at + size);
+      const key = `${group.key}/${at}`;
+      let items = group.items.slice(at, at + size);
+      const old = before.get(key);
+      if (old && old.length === items.length && old.every((c, i) => c === items[i])) items = old;
       for (const c of items) runOf.set(c.id, index);
-      runs.push({ key: `${group.key}/${at}`, index, items });
+      runs.push({ key, index, items });
       index += 1;
     }
     return { key: group.key, label: group.label, runs };

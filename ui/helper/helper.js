@@ -10,7 +10,10 @@ import './helper.css';
 
 const root = document.getElementById('app');
 
-let style = 'palette';
+// Unknown until the settings or the first opening say it. The view lays each update of its
+// transparent window over what it drew before, so a palette drawn and then replaced by the
+// wheel would leave its corners around the ring: nothing is drawn before the style is known.
+let style = null;
 let highlighted = ZONE_INDEX;
 
 // A refused start (a capture already running) is not reported; the popup simply stays.
@@ -79,6 +82,7 @@ function Wheel() {
 }
 
 function draw() {
+  if (style === null) return;
   render(
     h('div', { class: 'root', tabIndex: 0 }, style === 'palette' ? h(Palette, null) : h(Wheel, null)),
     root,
@@ -109,13 +113,15 @@ window.addEventListener('keydown', (event) => {
 });
 
 startPopup();
-draw();
 PageCommands.settings().then(
   (settings) => {
     style = settings.helperStyle;
     draw();
   },
-  () => {},
+  () => {
+    style ??= 'palette';
+    draw();
+  },
 );
 listen('helper-show', ({ payload }) => {
   style = payload;

@@ -34,7 +34,7 @@ test('keys on the page, with and without a selection', () => {
 
 test('Escape closes an open menu first, even over a panel or from a control', () => {
   const state = { ...idle(), menuOpen: true, coveredByPanel: true };
-  assert.deepEqual(galleryKey(key('Escape'), { kind: 'control' }, state), { action: 'close-menu' });
+  assert.deepEqual(galleryKey(key('Escape'), { kind: 'field' }, state), { action: 'close-menu' });
   assert.deepEqual(galleryKey(key('Escape'), PAGE, { ...idle(), menuOpen: true }), { action: 'close-menu' });
   assert.deepEqual(galleryKey(key('c', { ctrlKey: true }), PAGE, { ...idle(), menuOpen: true }), { action: 'copy' });
 });
@@ -46,9 +46,40 @@ test('with the settings panel or the editor open, the gallery takes no key', () 
   }
 });
 
-test('keys aimed at a control other than a tile are left to it', () => {
-  for (const event of [key('a', { ctrlKey: true }), key('c', { ctrlKey: true }), key('Delete'), key('Backspace'), key('Enter'), key('Escape')]) {
-    assert.equal(galleryKey(event, { kind: 'control' }, idle()), null, event.key);
+test('a control keeps only the keys it uses itself; the gallery keys work from any other', () => {
+  const BUTTON = { kind: 'button' };
+  const SELECT = { kind: 'select' };
+  const FIELD = { kind: 'field' };
+  const cases = [
+    // target, event → answer
+    [BUTTON, key('Enter'), null],
+    [BUTTON, key(' '), null],
+    [BUTTON, key('a', { ctrlKey: true }), { action: 'select-all', prevent: true }],
+    [BUTTON, key('c', { ctrlKey: true }), { action: 'copy' }],
+    [BUTTON, key('C', { ctrlKey: true, shiftKey: true }), { action: 'copy-text' }],
+    [BUTTON, key('Escape'), { action: 'clear' }],
+    [BUTTON, key('Delete'), { action: 'ask-delete' }],
+    [BUTTON, key('Backspace'), { action: 'ask-delete' }],
+    [SELECT, key('ArrowDown'), null],
+    [SELECT, key('ArrowUp'), null],
+    [SELECT, key('z'), null],
+    [SELECT, key('É'), null],
+    [SELECT, key('Enter'), null],
+    [SELECT, key(' '), null],
+    [SELECT, key('a', { ctrlKey: true }), { action: 'select-all', prevent: true }],
+    [SELECT, key('c', { ctrlKey: true }), { action: 'copy' }],
+    [SELECT, key('C', { ctrlKey: true, shiftKey: true }), { action: 'copy-text' }],
+    [SELECT, key('Escape'), { action: 'clear' }],
+    [SELECT, key('Delete'), { action: 'ask-delete' }],
+    [FIELD, key('a', { ctrlKey: true }), null],
+    [FIELD, key('c', { ctrlKey: true }), null],
+    [FIELD, key('Delete'), null],
+    [FIELD, key('Backspace'), null],
+    [FIELD, key('Escape'), null],
+    [FIELD, key('Enter'), null],
+  ];
+  for (const [target, event, expected] of cases) {
+    assert.deepEqual(galleryKey(event, target, idle()), expected, `${target.kind} ${JSON.stringify(event)}`);
   }
 });
 
@@ -60,18 +91,21 @@ test("Enter on a focused tile opens that tile's capture; on a covered tile it un
 });
 
 test('targets are told apart by element', () => {
-  const element = (tagName, classes = [], id) => ({
+  const element = (tagName, classes = [], id, extra = {}) => ({
     tagName,
     classList: { contains: (c) => classes.includes(c) },
     dataset: { id },
+    ...extra,
   });
   const cases = [
     [element('BUTTON', ['tile'], 'x'), { kind: 'tile', id: 'x', covered: false }],
     [element('BUTTON', ['tile', 'covered'], 'y'), { kind: 'tile', id: 'y', covered: true }],
-    [element('BUTTON', ['chip']), { kind: 'control' }],
-    [element('SELECT'), { kind: 'control' }],
-    [element('INPUT'), { kind: 'control' }],
-    [element('TEXTAREA'), { kind: 'control' }],
+    [element('BUTTON', ['chip']), { kind: 'button' }],
+    [element('SELECT'), { kind: 'select' }],
+    [element('INPUT', [], undefined, { type: 'text' }), { kind: 'field' }],
+    [element('INPUT', [], undefined, { type: 'checkbox' }), { kind: 'button' }],
+    [element('TEXTAREA'), { kind: 'field' }],
+    [element('DIV', [], undefined, { isContentEditable: true }), { kind: 'field' }],
     [element('DIV', ['grid-wrap']), PAGE],
     [element('BODY'), PAGE],
     [null, PAGE],

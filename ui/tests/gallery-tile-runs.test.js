@@ -50,3 +50,29 @@ test("a run's signature changes exactly when one of its tiles changes what it sh
     assert.deepEqual(differ, changed, name);
   }
 });
+
+test('a reload keeps the lists of the runs whose records did not change', async () => {
+  const { keepSameRecords } = await import('../gallery/records.js');
+  const rec = (id, extra = {}) => ({ id, mode: 'zone', pinned: false, rev: 0, ...extra });
+  const first = [rec('a'), rec('b'), rec('c'), rec('d')];
+  const held = new Map(first.map((c) => [c.id, c]));
+  // The same library read again, with "c" pinned since and a new capture in another day.
+  const again = keepSameRecords([rec('a'), rec('b'), rec('c', { pinned: true }), rec('d')], held);
+  assert.equal(again[0], first[0]);
+  assert.equal(again[1], first[1]);
+  assert.notEqual(again[2], first[2]);
+  assert.equal(again[3], first[3]);
+  assert.equal(keepSameRecords([rec('a', { original: '/o.png' })], held)[0].original, '/o.png');
+
+  const groups = (list) => [
+    { key: 'x#0', label: 'x', items: list.slice(0, 2) },
+    { key: 'y#0', label: 'y', items: list.slice(2) },
+  ];
+  const before = cutIntoRuns(groups(first), 1);
+  const after = cutIntoRuns(groups(again), 1, before);
+  const items = (layout) => layout.sections.flatMap((s) => s.runs.map((r) => r.items));
+  assert.deepEqual(
+    items(after).map((list, i) => list === items(before)[i]),
+    [true, true, false, true],
+  );
+});

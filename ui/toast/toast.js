@@ -90,11 +90,12 @@ function Card() {
         { class: 'acts' },
         h(
           'button',
-          { type: 'button', class: copied ? 'done' : undefined, onClick: onCopy },
+          // An empty title: the card's own "Ouvrir la galerie" is not this button's tooltip.
+          { type: 'button', class: copied ? 'done' : undefined, title: '', onClick: onCopy },
           h(Icon, { name: 'copy', size: 14 }),
           copied ? ' Copiée' : ' Copier',
         ),
-        h('button', { type: 'button', onClick: onAnnotate }, h(Icon, { name: 'pen', size: 14 }), ' Annoter'),
+        h('button', { type: 'button', title: '', onClick: onAnnotate }, h(Icon, { name: 'pen', size: 14 }), ' Annoter'),
       ),
     ),
     h('button', { type: 'button', class: 'x', title: 'Fermer', onClick: onClose }, h(Icon, { name: 'close', size: 14 })),

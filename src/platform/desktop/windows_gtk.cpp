@@ -62,16 +62,128 @@ bool viewable(::Display* x, ::Window xid) {
   return read && attributes.map_state == IsViewable;
 }
 
+// After a map the page may still be drawing its first frames and sliding its content in: the
+// shape is sampled again every kShapeTickMs for kShapeTicks ticks, besides after each draw.
+constexpr unsigned kShapeTickMs = 40;
+constexpr int kShapeTicks = 40;
+
 }  // namespace
 
 GtkWindows::~GtkWindows() {
   // Tear down without the destroy handler: the bridge may be on its way out too.
+  if (composited_handler_) {
+    g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
+  }
   auto windows = std::move(windows_);
   windows_.clear();
   for (auto& [label, w] : windows) {
     g_signal_handlers_disconnect_by_data(w.window, this);
+    if (w.view) g_signal_handlers_disconnect_by_data(w.view, this);
+    drop_shape(w);
     gtk_widget_destroy(w.window);
   }
+}
+
+void GtkWindows::drop_shape(Window& w) {
+  if (w.shape_idle) g_source_remove(w.shape_idle);
+  if (w.shape_timer) g_source_remove(w.shape_timer);
+  w.shape_idle = w.shape_timer = 0;
+  if (w.shape) cairo_region_destroy(w.shape);
+  w.shape = nullptr;
+}
+
+void GtkWindows::follow_compositor(Window& w) {
+  if (!composited_handler_) {
+    composited_handler_ = g_signal_connect(
+        gtk_widget_get_screen(w.window), "composited-changed",
+        G_CALLBACK((+[](GdkScreen*, gpointer self) {
+          auto* windows = static_cast<GtkWindows*>(self);
+          for (auto& [label, each] : windows->windows_) {
+            if (each.decl.transparent) windows->update_shape(each);
+          }
+        })),
+        this);
+  }
+  // What the page paints changes after each of its frames; sampling waits for an idle moment.
+  g_signal_connect_after(w.view, "draw", G_CALLBACK((+[](GtkWidget* view, cairo_t*, gpointer self) -> gboolean {
+                           auto* windows = static_cast<GtkWindows*>(self);
+                           if (Window* each = windows->find(label_of(gtk_widget_get_toplevel(view)))) {
+                             if (!each->sampling) windows->schedule_shape(*each);
+                           }
+                           return FALSE;
+                         })),
+                         this);
+  g_signal_connect(w.window, "map", G_CALLBACK((+[](GtkWidget* widget, gpointer self) {
+                     auto* windows = static_cast<GtkWindows*>(self);
+                     Window* each = windows->find(label_of(widget));
+                     if (!each || each->shape_timer) return;
+                     each->shape_ticks = 0;
+                     each->shape_timer = g_timeout_add(kShapeTickMs, +[](gpointer data) -> gboolean {
+                       auto* window = static_cast<GtkWidget*>(data);
+                       auto* owner = static_cast<GtkWindows*>(g_object_get_data(G_OBJECT(window), "tilora-windows"));
+                       Window* shown = owner ? owner->find(label_of(window)) : nullptr;
+                       if (!shown) return G_SOURCE_REMOVE;
+                       owner->update_shape(*shown);
+                       if (++shown->shape_ticks < kShapeTicks && gtk_widget_get_mapped(window)) return G_SOURCE_CONTINUE;
+                       shown->shape_timer = 0;
+                       return G_SOURCE_REMOVE;
+                     }, widget);
+                   })),
+                   this);
+  g_object_set_data(G_OBJECT(w.window), "tilora-windows", this);
+  update_shape(w);
+}
+
+void GtkWindows::schedule_shape(Window& w) {
+  if (w.shape_idle) return;
+  w.shape_idle = g_idle_add(+[](gpointer data) -> gboolean {
+    auto* window = static_cast<GtkWidget*>(data);
+    auto* owner = static_cast<GtkWindows*>(g_object_get_data(G_OBJECT(window), "tilora-windows"));
+    if (Window* pending = owner ? owner->find(label_of(window)) : nullptr) {
+      pending->shape_idle = 0;
+      owner->update_shape(*pending);
+    }
+    return G_SOURCE_REMOVE;
+  }, w.window);
+}
+
+void GtkWindows::update_shape(Window& w) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(w.window))) {
+    if (w.shape) {
+      gtk_widget_shape_combine_region(w.window, nullptr);
+      cairo_region_destroy(w.shape);
+      w.shape = nullptr;
+    }
+    return;
+  }
+  GdkWindow* surface = gtk_widget_get_window(w.window);
+  const int width = gtk_widget_get_allocated_width(w.view);
+  const int height = gtk_widget_get_allocated_height(w.view);
+  if (!surface || !gtk_widget_get_realized(w.view) || width <= 1 || height <= 1) return;
+  // The page's pixels as the view last drew them; the shape keeps those at least half opaque.
+  cairo_surface_t* image = gdk_window_create_similar_image_surface(
+      surface, CAIRO_FORMAT_ARGB32, width, height, gdk_window_get_scale_factor(surface));
+  cairo_t* cr = cairo_create(image);
+  w.sampling = true;
+  gtk_widget_draw(w.view, cr);
+  w.sampling = false;
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(image);
+  cairo_surface_destroy(image);
+  // A window shaped to nothing counts as hidden, and the view then stops drawing the page that
+  // would give it its shape: until the page paints, one pixel at the centre stays, where
+  // every popup's card lies.
+  if (cairo_region_is_empty(region)) {
+    const cairo_rectangle_int_t centre{width / 2, height / 2, 1, 1};
+    cairo_region_union_rectangle(region, &centre);
+  }
+  if (w.shape && cairo_region_equal(region, w.shape)) {
+    cairo_region_destroy(region);
+    return;
+  }
+  gtk_widget_shape_combine_region(w.window, region);
+  if (w.shape) cairo_region_destroy(w.shape);
+  w.shape = region;
 }
 
 GtkWindows::Window* GtkWindows::find(const std::string& label) {
@@ -165,12 +277,14 @@ Status GtkWindows::create(const WindowDecl& decl) {
                      auto* windows = static_cast<GtkWindows*>(self);
                      const std::string label = label_of(widget);
                      windows->bridge_.forget_view(label);
+                     if (Window* gone = windows->find(label)) windows->drop_shape(*gone);
                      windows->windows_.erase(label);
                    })),
                    this);
 
   const bool visible = decl.visible;
   auto& stored = windows_[decl.label] = std::move(w);
+  if (stored.decl.transparent) follow_compositor(stored);
   if (visible) present(stored, stored.decl.focus && stored.decl.focusable);
   return ok_status();
 }
@@ -186,6 +300,11 @@ void GtkWindows::fix_size(Window& w, int width, int height) {
 
 void GtkWindows::present(Window& w, bool take_focus) {
   GtkWindow* window = GTK_WINDOW(w.window);
+  // Shaped before it maps, so that no frame shows the clear pixels as black.
+  if (w.decl.transparent) {
+    gtk_widget_realize(w.window);
+    update_shape(w);
+  }
   if (!take_focus) {
     // Mapping reads the flag: a window mapped without it gets user time 0 and no focus.
     gtk_window_set_focus_on_map(window, FALSE);

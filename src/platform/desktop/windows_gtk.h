@@ -10,6 +10,7 @@
 #include "platform/windows.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo_region cairo_region_t;
 
 namespace tilora {
 
@@ -54,6 +55,13 @@ class GtkWindows final : public Windows {
     WindowDecl decl;
     GtkWidget* window = nullptr;
     GtkWidget* view = nullptr;
+    // Transparent windows on a screen without a compositor: the X shape cut to the pixels the
+    // page paints (null while unshaped), the pending resample, and the resamples after a map.
+    cairo_region_t* shape = nullptr;
+    unsigned shape_idle = 0;
+    unsigned shape_timer = 0;
+    int shape_ticks = 0;
+    bool sampling = false;
   };
 
   // Main thread. Runs `op` on the window of `label` now, or posts it when called elsewhere.
@@ -66,11 +74,19 @@ class GtkWindows final : public Windows {
   void present(Window& w, bool take_focus);
   void dispatch(const std::string& label, WindowEvent& event);
   static int scale_of(const Window& w);
+  // Main thread. Without a compositor the alpha of a transparent window is not honoured and
+  // its clear pixels show black: the window is then shaped to what its page paints, and
+  // unshaped again when a compositor runs.
+  void follow_compositor(Window& w);
+  void schedule_shape(Window& w);
+  void update_shape(Window& w);
+  void drop_shape(Window& w);
 
   MainThread& main_;
   WebKitBridge& bridge_;
   std::map<std::string, Window> windows_;
   EventHandler handler_;
+  unsigned long composited_handler_ = 0;
 };
 
 }  // namespace tilora

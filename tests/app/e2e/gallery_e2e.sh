@@ -13,11 +13,11 @@ fixtures=$4
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # ---- the page's layout (ui/gallery/main.css) ----
-# The body is a 190 px side bar and the grid area, padded 16 px left and right; tiles fill
+# The body is a 200 px side bar and the grid area, padded 16 px left and right; tiles fill
 # columns of at least 190 px, 12 px apart, sharing the spare width. A tile is a 2 px border
 # around a 16:10 image box and the meta line (12 px text, 7 px padding above and below). The
 # day heading sits 8 px above its tiles.
-side_w=190 area_pad=16 col_min=190 gap=12 border=2 meta_h=29 heading_gap=8
+side_w=200 area_pad=16 col_min=190 gap=12 border=2 meta_h=29 heading_gap=8
 
 # ---- helpers ----
 

@@ -744,3 +744,211 @@ describe('text from outside the page stays text', () => {
     assert.deepEqual(page.problems, []);
   });
 });
+
+// What a user sees at the default window size and at the smallest one, in Debian's default font.
+describe('layout at 1100 × 720 and 640 × 420 in DejaVu Sans', () => {
+  const SIZES = [
+    { width: 1100, height: 720 },
+    { width: 640, height: 420 },
+  ];
+  // Long mode labels and wide sizes, and counts of four digits beside the date labels.
+  const library = () =>
+    makeCaptures(1000, {
+      step: 5 * MINUTE,
+      flags: (i) => ({ mode: i % 2 ? 'all' : 'repeat', pinned: i === 1 }),
+    }).map((c) => ({ ...c, width: 3840, height: 2160 }));
+
+  // Buttons and lists outside the grid area: what a notice must never cover.
+  const controlBoxes = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.app button, .app select')]
+        .filter((e) => !e.closest('.grid-wrap') && e.getClientRects().length > 0)
+        .map((e) => {
+          const r = e.getBoundingClientRect();
+          return { name: e.textContent.trim() || e.className, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        }),
+    );
+  const boxOf = (page, selector) =>
+    page.locator(selector).evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, height: r.height };
+    });
+  const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+  test('the page is set in DejaVu Sans, as on a Debian desktop', async () => {
+    const core = fakeCore({ captures: makeCaptures(1) });
+    const page = await openGallery(core, { width: 1100, height: 720 });
+    const widths = await page.evaluate(() => {
+      const width = (family) => {
+        const s = document.createElement('span');
+        s.textContent = 'Afficher le fichier · Glisse-les vers une autre app';
+        if (family) s.style.fontFamily = family;
+        document.body.append(s);
+        const w = s.getBoundingClientRect().width;
+        s.remove();
+        return w;
+      };
+      return { page: width(null), dejavu: width('"DejaVu Sans"'), mono: width('monospace') };
+    });
+    assert.notEqual(widths.dejavu, widths.mono, 'DejaVu Sans is not installed (Debian package fonts-dejavu-core)');
+    assert.equal(widths.page, widths.dejavu, JSON.stringify(widths));
+  });
+
+  for (const size of SIZES) {
+    test(`${size.width} × ${size.height}: notices above the footer, one line wide, over no control`, async () => {
+      const core = fakeCore({ captures: library() });
+      const page = await openGallery(core, size);
+      await tile(page, 'cap-00000').click();
+      await tile(page, 'cap-00002').click({ modifiers: ['Control'] });
+      await footerButton(page, 'Copier').click();
+      await notice(page).getByText('Première capture copiée (une seule image à la fois dans le presse-papier)').waitFor();
+      const long = await boxOf(page, '.toast');
+      const footerBox = await boxOf(page, '.act');
+      assert.ok(long.bottom <= footerBox.top - 8, `the notice ${JSON.stringify(long)} sits on the footer ${JSON.stringify(footerBox)}`);
+      for (const control of await controlBoxes(page)) {
+        assert.ok(!meets(long, control), `the notice covers « ${control.name} »`);
+      }
+      if (size.width === 1100) {
+        // One line: the notice may use the width beside the side bar before it wraps.
+        const line = await page.locator('.toast').evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
+        assert.ok(long.height < 2 * line + 20, `the notice wraps: ${long.height} px high`);
+        // The action bar holds one row: every action stands on the same line.
+        const tops = await page.locator('.act button').evaluateAll((b) => b.map((e) => Math.round(e.getBoundingClientRect().top)));
+        assert.equal(new Set(tops).size, 1, `the actions stand on ${new Set(tops).size} rows`);
+        assert.equal(await page.locator('.act .drag-hint').isVisible(), true);
+      }
+      // A second selection makes the footer change its height: the notice follows.
+      await page.keyboard.press('Escape');
+      await page.locator('.grid-wrap').evaluate((w) => w.scrollBy(0, 0));
+      await tile(page, 'cap-00000').click();
+      await footerButton(page, 'Supprimer').click();
+      await page.sendEvent('capture-error', 'disque plein');
+      await notice(page).getByText('Capture impossible : disque plein').waitFor();
+      const short = await boxOf(page, '.toast');
+      assert.ok(short.bottom <= (await boxOf(page, '.act')).top - 8, 'the notice sits on the confirmation');
+      for (const control of await controlBoxes(page)) {
+        assert.ok(!meets(short, control), `the notice covers « ${control.name} »`);
+      }
+    });
+
+    test(`${size.width} × ${size.height}: no label is cut; the header and footer leave room for a row of tiles`, async () => {
+      const core = fakeCore({ captures: library() });
+      const page = await openGallery(core, size);
+      await tile(page, 'cap-00001').click();
+      const seen = await page.evaluate(() => {
+        const cut = [];
+        // Every box that clips its text, except the mode label of a tile, which is the one
+        // allowed to give way.
+        for (const e of document.querySelectorAll('.app *')) {
+          if (e.closest('.grid-wrap') && !e.closest('.meta')) continue;
+          if (e.classList.contains('md') || e.closest('.drag-room')) continue;
+          if (e.getClientRects().length === 0) continue;
+          if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible') cut.push(e.className || e.tagName);
+        }
+        // The side bar's labels stand on one line each; a tile's size shows whole inside it.
+        const lines = [...document.querySelectorAll('.side .lbl > span:not(.icon)')]
+          .filter((s) => s.getClientRects().length > 0)
+          .filter((s) => s.getClientRects().length > 1 || s.getBoundingClientRect().height > 24)
+          .map((s) => s.textContent);
+        const sizes = [...document.querySelectorAll('.tile .meta')].slice(0, 12).map((m) => {
+          const px = m.querySelector('.px').getBoundingClientRect();
+          const box = m.getBoundingClientRect();
+          return { text: m.querySelector('.px').textContent, inside: px.right <= box.right - 8 && px.left >= box.left };
+        });
+        const wrap = document.querySelector('.grid-wrap').getBoundingClientRect();
+        const firstTile = document.querySelector('.tile').getBoundingClientRect();
+        return {
+          cut,
+          lines,
+          sizes,
+          header: document.querySelector('.tools').getBoundingClientRect().height,
+          footer: document.querySelector('.act').getBoundingClientRect().height,
+          tileFits: firstTile.bottom <= wrap.bottom,
+        };
+      });
+      assert.deepEqual(seen.cut, []);
+      assert.deepEqual(seen.lines, []);
+      assert.ok(seen.sizes.length > 0);
+      for (const s of seen.sizes) assert.ok(s.inside && s.text === ' · 3840×2160', JSON.stringify(s));
+      assert.ok(seen.tileFits, 'not one whole row of tiles shows');
+      if (size.width === 1100) {
+        assert.ok(seen.header < 60 && seen.footer < 52, `header ${seen.header} px, footer ${seen.footer} px: more than one row`);
+      } else {
+        assert.ok(seen.header < 100 && seen.footer < 90, `header ${seen.header} px, footer ${seen.footer} px: more than two rows`);
+      }
+    });
+  }
+
+  for (const colorScheme of ['dark', 'light']) {
+    test(`the type filter is drawn in the ${colorScheme} theme's tokens, as tall as the chips, with its arrow`, async () => {
+      const core = fakeCore({ captures: makeCaptures(2), settings: { ...SETTINGS, theme: colorScheme } });
+      const page = await openGallery(core, { width: 1100, height: 720, beforeLoad: (p) => p.emulateMedia({ colorScheme }) });
+      const look = await page.evaluate(() => {
+        const kind = document.querySelector('select.kind');
+        const chip = document.querySelector('.chip');
+        const style = getComputedStyle(kind);
+        const probe = document.createElement('div');
+        probe.style.color = 'var(--bg-deep)';
+        document.body.append(probe);
+        const deep = getComputedStyle(probe).color;
+        probe.style.color = 'var(--input-line)';
+        const line = getComputedStyle(probe).color;
+        probe.remove();
+        return {
+          appearance: style.appearance,
+          background: style.backgroundColor,
+          border: style.borderTopColor,
+          arrow: style.backgroundImage.includes('gradient'),
+          deep,
+          line,
+          kindHeight: kind.getBoundingClientRect().height,
+          chipHeight: chip.getBoundingClientRect().height,
+        };
+      });
+      assert.equal(look.appearance, 'none');
+      assert.equal(look.background, look.deep);
+      assert.equal(look.border, look.line);
+      assert.ok(look.arrow, 'no arrow drawn');
+      assert.ok(Math.abs(look.kindHeight - look.chipHeight) <= 1, JSON.stringify(look));
+    });
+  }
+});
+
+describe('keys while a control has the focus', () => {
+  test('after a type is chosen and with a side-bar button focused, the gallery keys still work', async () => {
+    const core = fakeCore({ captures: makeCaptures(4, { step: MINUTE }), on: { copy_capture_text: () => 2 } });
+    const page = await openGallery(core);
+    const kind = page.locator('select.kind');
+    await kind.focus();
+    await kind.selectOption('all');
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'kind');
+    // The list keeps its own keys: an arrow changes the type, Ctrl+A selects the tiles.
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await kind.inputValue(), 'zone');
+    await kind.selectOption('all');
+    await page.keyboard.press('Control+a');
+    assert.deepEqual(await selectedIds(page), ['cap-00000', 'cap-00001', 'cap-00002', 'cap-00003']);
+    await page.keyboard.press('Control+c');
+    assert.deepEqual((await harness.waitForCall('copy_capture')).args, { id: 'cap-00000' });
+    await page.keyboard.press('Control+Shift+C');
+    assert.deepEqual((await harness.waitForCall('copy_capture_text')).args, { id: 'cap-00000' });
+    await page.keyboard.press('Delete');
+    assert.ok((await footer(page)).startsWith('Supprimer 4 captures ?'), await footer(page));
+    await page.keyboard.press('Escape');
+    assert.equal(await footer(page), HINT);
+
+    // Tab reaches a side-bar button: Enter presses it, the gallery keys still reach the gallery.
+    const today = page.locator('.side button', { hasText: "Aujourd'hui" });
+    await today.focus();
+    await page.keyboard.press('Control+a');
+    assert.equal((await selectedIds(page)).length, 4);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await selectedIds(page), []);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Enter');
+    assert.equal(await today.getAttribute('class'), 'on');
+    assert.equal(await page.locator('.editor').count(), 0);
+    await page.keyboard.press('Delete');
+    assert.ok((await footer(page)).startsWith('Supprimer 4 captures ?'), await footer(page));
+  });
+});
