@@ -100,20 +100,20 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
     if (auto ms = u32_of(args, "timeout"); ms.ok() && *ms > 0) {
       limit = std::min(std::chrono::milliseconds(*ms), kMaxCheckLimit);
     }
-    app.platform().runtime().spawn_blocking([state, limit, reply = std::move(call.reply)]() mutable {
+    app.platform().runtime().spawn_blocking([state, limit, reply = std::make_shared<Reply>(std::move(call.reply))]() mutable {
       auto result = state->updater.check(limit);
       if (!result) {
-        reply.send(CommandReply::error(result.error()));
+        reply->send(CommandReply::error(result.error()));
         return;
       }
       if (!result->has_value()) {
-        reply.send(CommandReply::null());
+        reply->send(CommandReply::null());
         return;
       }
       std::lock_guard lock(state->mutex);
       const uint32_t rid = state->next_rid++;
       state->offers[rid] = std::make_shared<const updater::UpdateOffer>(std::move(**result));
-      reply.send(CommandReply::json(offer_json(rid, *state->offers[rid])));
+      reply->send(CommandReply::json(offer_json(rid, *state->offers[rid])));
     });
     return true;
   }
@@ -136,7 +136,7 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
     }
     WebBridge* bridge = &app.platform().bridge();
     app.platform().runtime().spawn_blocking([state, offer, bridge, window = call.window_label, id = *channel,
-                                             reply = std::move(call.reply)]() mutable {
+                                             reply = std::make_shared<Reply>(std::move(call.reply))]() mutable {
       const auto send = [&](const std::string& payload) { (void)bridge->send_to_channel(window, id, payload); };
       uint64_t pending = 0;
       auto last_sent = std::chrono::steady_clock::now();
@@ -160,13 +160,13 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
       };
       auto package = state->updater.download(*offer, progress);
       if (!package) {
-        reply.send(CommandReply::error(package.error()));
+        reply->send(CommandReply::error(package.error()));
         return;
       }
       std::lock_guard lock(state->mutex);
       const uint32_t package_rid = state->next_rid++;
       state->packages[package_rid] = std::move(*package);
-      reply.send(CommandReply::json(rid_json(package_rid)));
+      reply->send(CommandReply::json(rid_json(package_rid)));
     });
     return true;
   }
@@ -190,14 +190,14 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
       call.reply.send(CommandReply::error("mise à jour inconnue"));
       return true;
     }
-    app.platform().runtime().spawn_blocking([state, package, reply = std::move(call.reply)]() mutable {
+    app.platform().runtime().spawn_blocking([state, package, reply = std::make_shared<Reply>(std::move(call.reply))]() mutable {
       auto copy = updater::find_installed_copy(started_program(), state->files);
       if (!copy) {
-        reply.send(CommandReply::error(copy.error()));
+        reply->send(CommandReply::error(copy.error()));
         return;
       }
       Status installed = state->updater.install(*package, *copy);
-      reply.send(installed ? CommandReply::null() : CommandReply::error(installed.error()));
+      reply->send(installed ? CommandReply::null() : CommandReply::error(installed.error()));
     });
     return true;
   }

@@ -11,8 +11,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct TransferState {
-  const TransferLimits* limits;
-  const TransferSink* sink;
+  const TransferLimits* limits = nullptr;
+  const TransferSink* sink = nullptr;
   bool started = false;
   uint64_t received = 0;
   Clock::time_point last_byte = Clock::now();
@@ -97,7 +97,9 @@ Status https_get(const std::string& url, const TransferLimits& limits, const Tra
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return err("libcurl ne démarre pas");
   CURL* h = handle.get();
-  TransferState state{&limits, &sink};
+  TransferState state;
+  state.limits = &limits;
+  state.sink = &sink;
   state.handle = h;
   char detail[CURL_ERROR_SIZE] = {};
 

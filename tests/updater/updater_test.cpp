@@ -141,6 +141,8 @@ class UpdaterTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // The aborted transfers make the server complain; the tests judge by the client's side.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const fs::path d = dir_->path();
     std::vector<std::string> args = {TILORA_PYTHON3, TILORA_UPDATE_SERVER_SCRIPT, www_.string(),
                                      (d / "cert.pem").string(), (d / "key.pem").string()};
@@ -213,7 +215,7 @@ class UpdaterTest : public ::testing::Test {
   void expect_untouched() const {
     EXPECT_EQ(read_text(install_root_ / kExe), "old program");
     EXPECT_EQ(read_text(install_root_ / kExtension), "old extension");
-    for (const fs::path folder : {install_root_ / "bin", (install_root_ / kExtension).parent_path()}) {
+    for (const fs::path& folder : {install_root_ / "bin", (install_root_ / kExtension).parent_path()}) {
       for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tilora-update-")) << entry.path();
       }
@@ -349,18 +351,20 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheOldFilesAndNothingBehind) {
     std::string url;
     const char* minisig;
     uint64_t max_bytes;
+    const char* error_part;
   };
+  constexpr uint64_t kRoomy = 512u << 20;
   const Case cases[] = {
-      {"tampered package", https("tampered.tar.gz"), "good.minisig", 512u << 20},
-      {"signed with another key", https("good.tar.gz"), "good-other.minisig", 512u << 20},
-      {"trusted comment edited", https("good.tar.gz"), "good-comment.minisig", 512u << 20},
-      {"package over the size cap", https("good.tar.gz"), "good.minisig", 64},
-      {"stalled download", https("stall/good.tar.gz"), "good.minisig", 512u << 20},
-      {"package over plain HTTP", http("good.tar.gz"), "good.minisig", 512u << 20},
-      {"redirect to plain HTTP", https("redirect-to-http/good.tar.gz"), "good.minisig", 512u << 20},
-      {"package with an unexpected file", https("odd.tar.gz"), "odd.minisig", 512u << 20},
-      {"package missing a file", https("partial.tar.gz"), "partial.minisig", 512u << 20},
-      {"missing package", https("nothing.tar.gz"), "good.minisig", 512u << 20},
+      {"tampered package", https("tampered.tar.gz"), "good.minisig", kRoomy, "ne correspond pas au paquet"},
+      {"signed with another key", https("good.tar.gz"), "good-other.minisig", kRoomy, "une autre clé"},
+      {"trusted comment edited", https("good.tar.gz"), "good-comment.minisig", kRoomy, "commentaire signé"},
+      {"package over the size cap", https("good.tar.gz"), "good.minisig", 64, "taille permise"},
+      {"stalled download", https("stall/good.tar.gz"), "good.minisig", kRoomy, "ne répond plus"},
+      {"package over plain HTTP", http("good.tar.gz"), "good.minisig", kRoomy, "HTTPS"},
+      {"redirect to plain HTTP", https("redirect-to-http/good.tar.gz"), "good.minisig", kRoomy, "HTTPS"},
+      {"package with an unexpected file", https("odd.tar.gz"), "odd.minisig", kRoomy, "élément inattendu : bin/extra"},
+      {"package missing a file", https("partial.tar.gz"), "partial.minisig", kRoomy, "ne contient pas lib/"},
+      {"missing package", https("nothing.tar.gz"), "good.minisig", kRoomy, "erreur 404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -368,7 +372,8 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheOldFilesAndNothingBehind) {
     UpdaterConfig conf = config();
     conf.max_package_bytes = c.max_bytes;
     const Status result = download_and_install(Updater(conf), offer(c.url, c.minisig));
-    EXPECT_FALSE(result.ok());
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
     expect_untouched();
   }
 }
