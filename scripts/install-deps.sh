@@ -15,7 +15,7 @@ packages=(
   # text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr-fra tesseract-ocr-eng
   # updates
-  libcurl4-openssl-dev libsodium-dev minisign
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl
   # headless test session
   xvfb xauth openbox dbus dbus-x11 xdotool xclip x11-xserver-utils x11-utils feh python3
   # other screenshot tools, run (never read) for the speed comparisons in bench/
