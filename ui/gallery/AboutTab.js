@@ -26,7 +26,7 @@ export function AboutTab({ settings, onChange = () => {}, version = '', updateCh
       { class: 'about-col' },
       h(
         'section',
-        { class: 'about-card about-product' },
+        { class: 'about-block about-product' },
         h(AppLogo, { size: 64 }),
         h('h2', { class: 'about-name' }, 'Tilora'),
         h('p', { class: 'about-tagline' }, ABOUT_TAGLINE),
@@ -35,7 +35,7 @@ export function AboutTab({ settings, onChange = () => {}, version = '', updateCh
       ),
       h(
         'section',
-        { class: 'about-card about-update' },
+        { class: 'about-block about-update' },
         h(UpdatePanel, { current: version, checker: updateChecker }),
         h(
           'div',
@@ -54,6 +54,6 @@ export function AboutTab({ settings, onChange = () => {}, version = '', updateCh
         ),
       ),
     ),
-    h('div', { class: 'about-col' }, h('section', { class: 'about-card about-help' }, h('h2', null, 'Aide'), h(HelpPanel, { shortcuts: edited.shortcuts ?? {} }))),
+    h('div', { class: 'about-col' }, h('section', { class: 'about-block about-help' }, h('h2', null, 'Aide'), h(HelpPanel, { shortcuts: edited.shortcuts ?? {} }))),
   );
 }
