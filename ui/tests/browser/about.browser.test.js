@@ -84,10 +84,13 @@ async function openAbout(page) {
 const panelText = (page) => page.locator('.upd-panel').evaluate((e) => e.innerText.replace(/\s+/g, ' ').trim());
 const phase = (page) => page.locator('.upd-panel').getAttribute('data-phase');
 
-// The About tab asks for a check by itself where the settings panel does so; else the button.
+// The settings panel asks for a check when it shows the About tab; without that, the button.
 async function checkNow(page) {
-  await until(async () => ['idle', 'error', 'uptodate', 'available'].includes(await phase(page)), 'a settled view');
-  if ((await phase(page)) === 'idle') await page.getByRole('button', { name: 'Vérifier maintenant' }).click();
+  try {
+    await until(async () => ['error', 'uptodate', 'available'].includes(await phase(page)), 'a forced check', 1500);
+  } catch {
+    await page.getByRole('button', { name: 'Vérifier maintenant' }).click();
+  }
 }
 
 describe('update notice', () => {
