@@ -85,6 +85,7 @@ std::shared_ptr<UpdateService> UpdateService::for_this_build(const std::string& 
   config.endpoint = std::string(build_settings::kUpdateBaseUrl) + "/download/tilora/tilora.json";
   config.public_key_base64 = build_settings::kUpdatePubkey;
   config.current_version = version;
+  if (*build_settings::kUpdateCaFile) config.ca_file = build_settings::kUpdateCaFile;
   return std::make_shared<UpdateService>(
       std::move(config), std::vector<updater::PackageFile>{{TILORA_INSTALL_EXECUTABLE, 0755},
                                                            {TILORA_INSTALL_WEB_EXTENSION, 0644}});
@@ -222,6 +223,11 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
   }
 
   if (name == "plugin:process|restart") {
+    // The new image runs no destructor of this one: the downloads go first.
+    {
+      std::lock_guard lock(state->mutex);
+      state->packages.clear();
+    }
     Status restarted = restart_process();
     call.reply.send(CommandReply::error(restarted.error()));
     return true;

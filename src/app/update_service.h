@@ -9,7 +9,8 @@
 //                                 {"event":"Finished"}
 //   install {rid, packageRid}   → null once the files are in place
 //   resources|close {rid}       → null
-//   process|restart             → no reply: the process is replaced
+//   process|restart             → no reply: the verified downloads are removed, then the
+//                                 process is replaced
 #pragma once
 
 #include <memory>
