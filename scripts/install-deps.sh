@@ -27,7 +27,7 @@ packages=(
   # text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr-fra tesseract-ocr-eng
   # updates
-  libcurl4-openssl-dev libsodium-dev minisign
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl
   # page build
   nodejs
 )

@@ -1,6 +1,7 @@
 #include "app/page_calls.h"
 
 #include "app/drag_out_call.h"
+#include "app/update_service.h"
 #include "commands/dispatcher.h"
 #include "common/json.h"
 #include "flow/app.h"
@@ -12,8 +13,14 @@ namespace {
 // request's origin and the run's key), so every call it delivers comes from a local page.
 std::string page_address_of(const CommandCall&) { return std::string(kAppOrigin) + "/"; }
 
-void answer_platform_operation(const App& app, const Context& context, CommandCall& call) {
+// The update work belongs to the gallery, the one page that offers it.
+bool is_update_operation(const std::string& name) {
+  return name.starts_with("plugin:updater|") || name == "plugin:process|restart" || name == "plugin:resources|close";
+}
+
+void answer_platform_operation(const App& app, const Context& context, CommandCall& call, UpdateService* updates) {
   const std::string& name = call.name;
+  if (updates && call.window_label == "main" && is_update_operation(name) && updates->handle(app, call)) return;
   if (name == "plugin:window|hide") {
     Status hidden = app.platform().windows().hide(call.window_label);
     call.reply.send(hidden.ok() ? CommandReply::null() : CommandReply::error(hidden.error()));
@@ -33,7 +40,7 @@ void answer_platform_operation(const App& app, const Context& context, CommandCa
 
 }  // namespace
 
-void handle_page_call(const App& app, const Context& context, CommandCall call) {
+void handle_page_call(const App& app, const Context& context, CommandCall call, UpdateService* updates) {
   const std::string address = page_address_of(call);
   const PageCallCheck check = check_page_call(
       context.permissions, {call.name, call.window_label, call.window_label, address});
@@ -46,7 +53,7 @@ void handle_page_call(const App& app, const Context& context, CommandCall call) 
       call.reply.send(CommandReply::null());
       return;
     case PageCallCheck::Route::platform:
-      answer_platform_operation(app, context, call);
+      answer_platform_operation(app, context, call, updates);
       return;
     case PageCallCheck::Route::own_command:
       if (!invoke_handler(app, call)) {
@@ -57,7 +64,10 @@ void handle_page_call(const App& app, const Context& context, CommandCall call) 
 }
 
 WebBridge::CommandHandler make_page_call_handler(App app, std::shared_ptr<const Context> context) {
-  return [app, context](CommandCall call) { handle_page_call(app, *context, std::move(call)); };
+  auto updates = UpdateService::for_this_build(context->manifest.version.text());
+  return [app, context, updates](CommandCall call) {
+    handle_page_call(app, *context, std::move(call), updates.get());
+  };
 }
 
 }  // namespace tilora

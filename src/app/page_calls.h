@@ -12,6 +12,7 @@
 namespace tilora {
 
 class App;
+class UpdateService;
 
 inline constexpr const char* kUnsupportedOperationPrefix = "opération non prise en charge : ";
 
@@ -19,11 +20,13 @@ inline constexpr const char* kUnsupportedOperationPrefix = "opération non prise
 // not allowed by ACL"), then answers it: own commands through the dispatcher, "plugin:window|
 // hide" by hiding the caller's window, "plugin:app|version" with the version, event listening
 // as accepted (the page library keeps its listeners itself), "plugin:drag|start_drag" by
-// dragging capture files out of the caller's window (drag_out_call.h); any other granted
-// operation answers "opération non prise en charge : {name}". Main thread.
-void handle_page_call(const App& app, const Context& context, CommandCall call);
+// dragging capture files out of the caller's window (drag_out_call.h), the updater, its
+// handles and the restart for the gallery window "main" through `updates` (update_service.h);
+// any other granted operation, and those without `updates`, answers "opération non prise en
+// charge : {name}". Main thread.
+void handle_page_call(const App& app, const Context& context, CommandCall call, UpdateService* updates = nullptr);
 
-// The bridge's command handler over handle_page_call. The context must outlive the bridge.
+// The bridge's command handler over handle_page_call, with the updater of this build. The context must outlive the bridge.
 WebBridge::CommandHandler make_page_call_handler(App app, std::shared_ptr<const Context> context);
 
 }  // namespace tilora

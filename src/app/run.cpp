@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/page_calls.h"
+#include "app/restart.h"
 #include "app/setup.h"
 #include "app/shortcuts.h"
 #include "app/window_events.h"
@@ -83,6 +84,7 @@ void install_handlers(const App& app, std::shared_ptr<const Context> context) {
 }
 
 int run(Platform& platform, const std::vector<std::string>& args) {
+  remember_start(args);
   const App app(platform);
 
   // The single-instance service acts before anything else, the application context included:
