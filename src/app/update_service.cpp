@@ -88,6 +88,7 @@ std::shared_ptr<UpdateService> UpdateService::for_this_build(const std::string& 
   if (*build_settings::kUpdateCaFile) config.ca_file = build_settings::kUpdateCaFile;
   return std::make_shared<UpdateService>(
       std::move(config), std::vector<updater::PackageFile>{{TILORA_INSTALL_EXECUTABLE, 0755},
+                                                           {TILORA_INSTALL_LAUNCHER, 0755},
                                                            {TILORA_INSTALL_WEB_EXTENSION, 0644}});
 }
 

@@ -947,7 +947,7 @@ describe('keys while a control has the focus', () => {
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Enter');
     assert.equal(await today.getAttribute('class'), 'on');
-    assert.equal(await page.locator('.editor').count(), 0);
+    assert.equal(await page.locator('.annot').count(), 0);
     await page.keyboard.press('Delete');
     assert.ok((await footer(page)).startsWith('Supprimer 4 captures ?'), await footer(page));
   });

@@ -199,7 +199,7 @@ describe('theme preview', () => {
     await openPanel(page);
     await pick('Foncé');
     await page.sendEvent('open-editor', CAPTURE.id);
-    await page.locator('.editor').waitFor();
+    await page.locator('.annot').waitFor();
     assert.equal(await page.locator('.settings-panel').count(), 0);
     assert.equal(await theme(page), 'light');
     await page.close();
