@@ -116,7 +116,10 @@ void GtkWindows::follow_compositor(Window& w) {
   g_signal_connect(w.window, "map", G_CALLBACK((+[](GtkWidget* widget, gpointer self) {
                      auto* windows = static_cast<GtkWindows*>(self);
                      Window* each = windows->find(label_of(widget));
-                     if (!each || each->shape_timer) return;
+                     if (!each) return;
+                     // At once, so that the first frame does not show the clear pixels as black.
+                     windows->update_shape(*each);
+                     if (each->shape_timer) return;
                      each->shape_ticks = 0;
                      each->shape_timer = g_timeout_add(kShapeTickMs, +[](gpointer data) -> gboolean {
                        auto* window = static_cast<GtkWidget*>(data);
@@ -300,11 +303,6 @@ void GtkWindows::fix_size(Window& w, int width, int height) {
 
 void GtkWindows::present(Window& w, bool take_focus) {
   GtkWindow* window = GTK_WINDOW(w.window);
-  // Shaped before it maps, so that no frame shows the clear pixels as black.
-  if (w.decl.transparent) {
-    gtk_widget_realize(w.window);
-    update_shape(w);
-  }
   if (!take_focus) {
     // Mapping reads the flag: a window mapped without it gets user time 0 and no focus.
     gtk_window_set_focus_on_map(window, FALSE);
