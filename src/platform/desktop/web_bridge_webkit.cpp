@@ -20,13 +20,6 @@ namespace tilora {
 namespace {
 
 constexpr const char* kAppScheme = "tilora";
-
-// Memory pressure of the web process: caches are released above 40 % of the limit (64 MB; its
-// idle size is 50 to 70 MB), more eagerly above 60 %; it is never killed (kill threshold 0).
-constexpr unsigned kWebProcessMemoryLimitMb = 160;
-constexpr double kConservativeThreshold = 0.4;
-constexpr double kStrictThreshold = 0.6;
-constexpr double kPressurePollSeconds = 5;
 constexpr const char* kAssetScheme = "asset";
 
 // XDG folder `variable`, else `fallback` under HOME. Kept private: the per-user folders of the
@@ -182,19 +175,7 @@ void WebKitBridge::ensure_context() {
   g_mkdir_with_parents(data.c_str(), 0700);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  // WebKit sizes its web processes' memory limit from the machine's memory, so on most
-  // machines the memory a burst of captures leaves behind (decoded notification and gallery
-  // images, dead script objects) is never given back. A limit of our own makes the web process
-  // release its caches once it grows well past its idle size, checked every few seconds.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeThreshold);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictThreshold);
-  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kPressurePollSeconds);
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                             "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // Our pages come from memory; a big HTTP cache would only cost memory.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
