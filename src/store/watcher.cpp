@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "common/memory_release.h"
 #include "common/paths.h"
 
 namespace tilora {
@@ -67,6 +68,9 @@ void watcher_loop(std::shared_ptr<Store> store, WatcherEnv env, std::shared_ptr<
   Watcher watcher(std::move(store), std::move(env));
   do {
     watcher.run_cycle();
+    // What the main thread freed after answering the pages (the gallery reloads the whole
+    // list after every capture) goes back to the system within a cycle.
+    release_free_memory();
   } while (stop->pause(kWatcherPause));
 }
 
