@@ -148,7 +148,9 @@ TEST(ParseAccelerator, RecorderNamesParseOrAreTheKnownUnknowns) {
       Result<Hotkey> hotkey = parse_accelerator(text);
       ASSERT_TRUE(hotkey.ok()) << text << ": " << hotkey.error();
       const bool renamed = name.size() == 1 || name.starts_with("OS");
-      if (!renamed) EXPECT_EQ(hotkey->code, name);
+      if (!renamed) {
+        EXPECT_EQ(hotkey->code, name);
+      }
     }
   }
   EXPECT_EQ(parse_accelerator("Super+OSLeft")->code, "MetaLeft");

@@ -1,8 +1,8 @@
 // The update checker's views, the "Réglages" dot and the About tab (layout, help) in a real
 // browser engine with a fake core answering the updater's calls.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.js';
+import { until, useHarness } from './harness.js';
 
 const ZONE = 'Europe/Zurich';
 const MB = 1024 * 1024;
@@ -22,14 +22,7 @@ const SETTINGS = {
 };
 const OFFER = { rid: 7, version: '0.2.0', date: '2026-03-05', body: '- <b>Plus</b> rapide\n* Corrections\n\n-' };
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(() => harness?.close());
-beforeEach(() => {
-  harness.calls.length = 0;
-});
+const harness = useHarness();
 
 // The fake core; `update` answers the updater's calls (a function may throw or hold).
 function fakeCore({ settings = SETTINGS, check = () => OFFER, download, install = () => null } = {}) {
@@ -57,16 +50,6 @@ function fakeCore({ settings = SETTINGS, check = () => OFFER, download, install 
         return null;
     }
   });
-}
-
-async function until(check, what, timeout = 5000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`still waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
 }
 
 async function openGallery({ width = 1100, height = 800 } = {}) {

@@ -1,10 +1,10 @@
 // The annotation editor of the gallery page in a real browser engine, with a fake core: the
 // pixels of the flattened PNG, the exact bytes of a save, and the flows around saving,
 // copying, reverting and leaving.
-import { after, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { crc32, deflateSync } from 'node:zlib';
-import { startHarness } from './harness.js';
+import { until, useHarness } from './harness.js';
 import { capture } from '../gallery-fixtures.js';
 
 const XSS = '<img src=x onerror="window.__xss=1">';
@@ -36,27 +36,9 @@ const GREY = png(800, 600, () => [200, 200, 200]);
 // Red follows x and green follows y, so neighbouring mosaic cells differ.
 const GRADIENT = png(800, 600, (x, y) => [(x * 3) & 255, (y * 5) & 255, 90]);
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(() => harness?.close());
-beforeEach(() => {
-  harness.calls.length = 0;
-  harness.setAnswer(() => null);
-});
+const harness = useHarness();
 
-const callsOf = (command) => harness.calls.filter((c) => c.command === command);
-
-async function until(check, what, timeout = 5000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`still waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+const callsOf = (command) => harness.callsOf(command);
 
 // The fake core serves `captures` and `image` (or `images[original]`); `on` overrides single
 // commands (throw to fail them).

@@ -1,9 +1,9 @@
 // The gallery page in a real browser engine, under its policy, with a fake core: the list at
 // library scale, selection by click, keys and lasso, the context menu, deletion, drag-out, the
 // events that reload it, and text from outside the page that must stay text.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.js';
+import { until, useHarness } from './harness.js';
 
 const ZONE = 'Europe/Zurich';
 // A Tuesday at 01:50 in Zurich (winter time): "today" holds only the captures of the last two hours.
@@ -90,15 +90,7 @@ function makeCaptures(count, { newest = NOW - 10 * MINUTE, step = HOUR, flags = 
 
 const assetUrl = (path, rev = 0) => `asset://localhost/${encodeURIComponent(path)}${rev ? `?v=${rev}` : ''}`;
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(() => harness?.close());
-beforeEach(() => {
-  harness.calls.length = 0;
-  harness.setAnswer(() => null);
-});
+const harness = useHarness();
 
 // The fake core: the library and the start-up replies live in the returned object, so a test
 // changes them before it sends an event; `on` overrides single commands (throw to fail them).
@@ -122,17 +114,7 @@ function fakeCore({ captures = [], settings = SETTINGS, shortcutErrors = [], on 
   return core;
 }
 
-const callsOf = (command) => harness.calls.filter((c) => c.command === command);
-
-async function until(check, what, timeout = 5000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`still waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+const callsOf = (command) => harness.callsOf(command);
 
 // Opens the gallery and waits until it shows the fake core's library (`count` captures).
 async function openGallery(core, { width = 960, height = 720, beforeLoad } = {}) {

@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const ui = fileURLToPath(new URL('../..', import.meta.url));
@@ -129,6 +130,9 @@ export async function startHarness() {
         page.evaluate(([n, p]) => window.__tiloraReceiver.event(n, JSON.stringify(p)), [name, payload]);
       return page;
     },
+    callsOf(command) {
+      return calls.filter((c) => c.command === command);
+    },
     async waitForCall(command, timeout = 5000) {
       const until = Date.now() + timeout;
       for (;;) {
@@ -161,4 +165,31 @@ export function syntheticFrame(width, height) {
     }
   }
   return bytes;
+}
+
+// One harness for a test file: started before its tests and closed after them; before each test
+// its record of calls is emptied and every command answers null again. The object returned stands
+// for the harness once it has started.
+export function useHarness() {
+  const harness = {};
+  before(async () => {
+    Object.assign(harness, await startHarness());
+  });
+  after(() => harness.close?.());
+  beforeEach(() => {
+    harness.calls.length = 0;
+    harness.setAnswer(() => null);
+  });
+  return harness;
+}
+
+// Polls `check` until it gives a true value, which it returns; fails naming `what` after `timeout`.
+export async function until(check, what, timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`still waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }

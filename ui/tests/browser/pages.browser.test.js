@@ -1,17 +1,9 @@
 // The three small pages in a real browser engine, under their policy, with a fake core.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness, syntheticFrame } from './harness.js';
+import { syntheticFrame, useHarness } from './harness.js';
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(() => harness?.close());
-beforeEach(() => {
-  harness.calls.length = 0;
-  harness.setAnswer(() => null);
-});
+const harness = useHarness();
 
 const capture = {
   id: 'c1',

@@ -1,9 +1,9 @@
 // The gallery's settings panel in a real browser engine, under the page policy, with a fake core:
 // opening and tab requests, theme preview and restore, saves, the leave bar, the cleanup
 // preview, the key recorder, the dimmed loupe group, the narrow layout and outside text.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.js';
+import { until, useHarness } from './harness.js';
 
 const XSS = '<img src=x onerror="window.__xss=1">';
 const SETTINGS = {
@@ -48,15 +48,7 @@ const CAPTURE = {
   rev: 0,
 };
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(() => harness?.close());
-beforeEach(() => {
-  harness.calls.length = 0;
-  harness.setAnswer(() => null);
-});
+const harness = useHarness();
 
 // The core's replies live in the returned object; `on` overrides single commands (throw to
 // fail one, return a promise to delay it).
@@ -84,17 +76,7 @@ function fakeCore({ settings = SETTINGS, shortcutErrors = [], on = {} } = {}) {
   return core;
 }
 
-const callsOf = (command) => harness.calls.filter((c) => c.command === command);
-
-async function until(check, what, timeout = 5000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`still waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+const callsOf = (command) => harness.callsOf(command);
 
 async function openGallery({ width = 1100, height = 720, colorScheme = 'dark' } = {}) {
   const page = await harness.open('index.html', { width, height, colorScheme });

@@ -49,9 +49,11 @@ class DesktopHarness {
                    const std::function<void()>& then = {});
 
   // Any thread but the main one. The next JSON text a page of `label` passed to the command
-  // "report", or none after `timeout`.
+  // "report", or none after `timeout`. The wait is generous because it only ends early on
+  // failure: with the whole suite running beside them, pages moving tens of megabytes have
+  // taken over 15 s.
   std::optional<std::string> next_report(const std::string& label,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Any thread. Names of every command that reached the handler so far.
   std::vector<std::string> seen_commands() const;
