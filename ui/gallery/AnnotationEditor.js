@@ -12,6 +12,7 @@ import { Icon, PageCommands, modeLabels } from '../shared/page.js';
 import { textBounds } from './annotation/document.js';
 import { decodeImage, devicePixelRatio, flattenDocument, renderView, sizeCanvas } from './annotation/canvas-view.js';
 import * as E from './annotation/editor-state.js';
+import { muteTitles } from './quiet-titles.js';
 import './annotation/editor.css';
 
 const timeFormat = new Intl.DateTimeFormat('fr-CH', { hour: '2-digit', minute: '2-digit' });
@@ -328,6 +329,13 @@ export function AnnotationEditor({ capture, onclose, guard }) {
       L.image = null;
       ctl.answerLeave(false);
     };
+  }, []);
+
+  // The gallery's tooltips rest while the editor covers it: the tile just double-clicked would
+  // otherwise show its title over the editor until the pointer moves.
+  useLayoutEffect(() => {
+    const app = document.querySelector('.app');
+    return app ? muteTitles(app) : undefined;
   }, []);
 
   useEffect(() => {
