@@ -32,22 +32,26 @@
   };
   let loads = 0;
 
-  // Long tasks, as WebKitGTK has no observer for them: a message bounced between two ports runs
-  // once per turn of the page's event loop, so the longest wait between two bounces is the
-  // longest task (or rendering step) that held the thread. Runs from a reply's request until
-  // `until` is set, then reports the longest gap in `t.longestTask` (ms).
+  // Long tasks, as WebKitGTK has no observer for them: a zero timer set again each time it fires
+  // runs once per turn of the page's event loop (every 4 ms at most, as nested timers are
+  // clamped), so the longest wait between two firings is the longest task (or rendering step)
+  // that held the thread. Not a message between two ports: WebKitGTK hands out the messages
+  // waiting on ports in one batch, which hides the turns between them. Runs from a reply's
+  // request until `until` is set, then reports the longest gap in `t.longestTask` (ms) and the
+  // gaps of over 12 ms in `t.gaps` ([start after the request, length]).
   function heartbeat(t) {
-    const channel = new MessageChannel();
     let last = performance.now();
     t.longestTask = 0;
-    channel.port1.onmessage = () => {
+    t.gaps = [];
+    const beat = () => {
       const now = performance.now();
       t.longestTask = Math.max(t.longestTask, now - last);
+      if (now - last > 12) t.gaps.push([Math.round(last - t.sentAt), Math.round(now - last)]);
       last = now;
-      if (t.until === undefined || now < t.until) channel.port2.postMessage(0);
+      if (t.until === undefined || now < t.until) setTimeout(beat, 0);
       else t.beatDone();
     };
-    channel.port2.postMessage(0);
+    setTimeout(beat, 0);
   }
 
   // Counts after the first screen, then after a jump to the middle and to the end of the list;
@@ -79,6 +83,7 @@
         // The reload's work may go on after its first frame: the heartbeat runs 1 s more.
         new Promise((done) => { t.beatDone = done; t.until = t.drawnAt + 1000; }).then(() => {
           delete t.beatDone;
+          t.reportAt = performance.now();
           report(Object.assign({ phase }, t)).then(() => { if (phase === "cold") scrollRun(); });
         });
       });
@@ -91,16 +96,35 @@
     if (String(input).endsWith("/list_captures")) {
       const t = { sentAt: performance.now() };
       heartbeat(t);
-      // Registered before the page's own continuation, so its text() is the timed one.
+      // Registered before the page's own continuation, so its reading of the body is the timed
+      // one, whether it reads the text at once or piece by piece.
       promise.then((response) => {
         t.headersAt = performance.now();
+        t.bytes = 0;
+        const arrived = () => {
+          t.bodyAt = performance.now();
+          watch(t);
+        };
         const text = response.text.bind(response);
         response.text = () => text().then((body) => {
-          t.bodyAt = performance.now();
           t.bytes = body.length;
-          watch(t);
+          arrived();
           return body;
         });
+        const body = response.body;
+        if (body && body.getReader) {
+          const getReader = body.getReader.bind(body);
+          body.getReader = (...args) => {
+            const reader = getReader(...args);
+            const read = reader.read.bind(reader);
+            reader.read = () => read().then((piece) => {
+              if (piece.done) arrived();
+              else t.bytes += piece.value.byteLength;
+              return piece;
+            });
+            return reader;
+          };
+        }
       });
     }
     return promise;

@@ -111,6 +111,9 @@ console.log(`  body transfer ${fmt(cold.bodyAt - cold.headersAt)} ms, then parse
 const total = reloads.map((r) => r.drawnAt - r.headersAt);
 const build = reloads.map((r) => r.drawnAt - r.bodyAt);
 console.log(`reload after captures-changed (${RELOADS} runs): reply headers → new tile drawn median ${fmt(median(total))} ms, max ${fmt(Math.max(...total))} ms; parse, build and frame median ${fmt(median(build))} ms`);
+// The gaps of over 12 ms of each reload ([start after the request, length] in ms), to see which
+// step holds the thread.
+if (process.env.TILORA_BENCH_VERBOSE) for (const r of reloads) console.log(`  ${JSON.stringify(r)}`);
 const longest = reloads.map((r) => r.longestTask).sort((a, b) => a - b);
 console.log(`  longest task on the page's thread during a reload (from its request to 1 s after its frame): median ${fmt(longest[longest.length >> 1])} ms, max ${fmt(longest.at(-1))} ms (goal < 50 ms)`);
 console.log('thumbnails, at each stage: requested in all, loaded in the document, tiles on screen, tiles in the document');

@@ -217,8 +217,11 @@ int main(int argc, char** argv) {
       } else if (call.name == "undeleted_status") {
         call.reply.send(CommandReply::json(R"({"stuck":[],"waiting":0})"));
       } else if (call.name == "bench_report") {
-        const double core_ms = ms(Clock::now() - reply_sent);
         const std::string report = call.json_args.value_or("{}");
+        // The page reports a while after the frame it timed (its long-task watch goes on):
+        // that wait is not part of the figure.
+        const double waited = std::max(0.0, number_in(report, "reportAt") - number_in(report, "drawnAt"));
+        const double core_ms = ms(Clock::now() - reply_sent) - waited;
         call.reply.send(CommandReply::null());
         if (report.find("\"phase\":\"cold\"") != std::string::npos) {
           cold = report;
@@ -277,6 +280,11 @@ int main(int argc, char** argv) {
   std::printf("  longest task on the page's thread during a reload (from its request to 1 s after "
               "its frame): median %.0f ms, max %.0f ms (goal < 50 ms)\n",
               lt.median, lt.max);
+  // The whole reports, with the gaps of over 12 ms ([start after the request, length] in ms),
+  // to see which step of a reload holds the thread.
+  if (std::getenv("TILORA_BENCH_VERBOSE")) {
+    for (const auto& r : reloads) std::printf("  %s\n", r.c_str());
+  }
   std::printf("thumbnails loaded, against the tiles on screen and in the document:\n");
   for (const auto& r : thumbs) std::printf("  %s\n", r.c_str());
   return 0;

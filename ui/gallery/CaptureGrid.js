@@ -40,6 +40,53 @@ function useBuiltCount(total, resetKey) {
   return count;
 }
 
+// The day sections near the screen (a screen's height above and below it), by key; null until
+// the first measure. Only their tiles give their thumbnails an address: the engine's own lazy
+// loading watches every image that has one, and with ten thousand tiles that watch cost 15 to
+// 20 ms of each frame after a change, where a watch on the few hundred sections costs little.
+// A day that moves away gives its images up, so the engine can drop their decoded pixels.
+function useNearDays(areaRef) {
+  const [near, setNear] = useState(null);
+  const watch = useRef(null);
+  useEffect(() => {
+    const area = areaRef.current;
+    if (!area || typeof IntersectionObserver === 'undefined') return undefined;
+    const current = new Set();
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          const key = entry.target.dataset.day;
+          if (entry.isIntersecting) current.add(key);
+          else current.delete(key);
+        }
+        setNear(new Set(current));
+      },
+      { root: area, rootMargin: '100% 0px' },
+    );
+    watch.current = { observer, sections: new Set() };
+    return () => observer.disconnect();
+  }, []);
+  // Sections come with the slices of tiles and go with the filters.
+  useEffect(() => {
+    const area = areaRef.current;
+    if (!watch.current || !area) return;
+    const { observer, sections } = watch.current;
+    for (const section of sections) {
+      if (!section.isConnected) {
+        observer.unobserve(section);
+        sections.delete(section);
+      }
+    }
+    for (const section of area.children) {
+      if (section.dataset.day !== undefined && !sections.has(section)) {
+        sections.add(section);
+        observer.observe(section);
+      }
+    }
+  });
+  return near;
+}
+
 // `view`: { groups, total (visible tiles), positions (id → place in the selection), revealed,
 // menuIds, fresh }. `on`: { click(record, event), check(record), double(record),
 // menu(record, event), drag(record, event) }; `lasso`: the host of useLasso; `resetKey`
@@ -48,6 +95,7 @@ export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
   const areaRef = useRef(null);
   const { onMouseDown, drawRef } = useLasso(areaRef, lasso);
   const built = useBuiltCount(view.total, resetKey);
+  const nearDays = useNearDays(areaRef);
 
   const tileOf = (event) => {
     const tile = event.target.closest?.('.tile');
@@ -91,30 +139,34 @@ export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
   const lastLayout = useRef(null);
   const layout = useMemo(() => (lastLayout.current = cutIntoRuns(groups, undefined, lastLayout.current)), [groups]);
   const signatures = runSignatures(layout, { positions, revealed, menuIds, fresh });
-  const content = empty
-    ? h(EmptyState, empty)
-    : firstRuns(layout.sections, built).map((section) =>
-        h(
-          'section',
-          { key: section.key, class: 'group' },
-          h('div', { class: 'day' }, section.label),
-          h(
-            'div',
-            { class: 'grid' },
-            section.runs.map((run) =>
-              h(TileRun, {
-                key: run.key,
-                items: run.items,
-                signature: signatures[run.index],
-                positions,
-                revealed,
-                menuIds,
-                fresh,
-              }),
-            ),
-          ),
+  // Before the first measure, the days of the first slice count as near.
+  let tilesBefore = 0;
+  const daySection = (section) => {
+    const near = nearDays ? nearDays.has(section.key) : tilesBefore < FIRST_SLICE;
+    for (const run of section.runs) tilesBefore += run.items.length;
+    return h(
+      'section',
+      { key: section.key, class: 'group', 'data-day': section.key },
+      h('div', { class: 'day' }, section.label),
+      h(
+        'div',
+        { class: 'grid' },
+        section.runs.map((run) =>
+          h(TileRun, {
+            key: run.key,
+            near,
+            items: run.items,
+            signature: signatures[run.index],
+            positions,
+            revealed,
+            menuIds,
+            fresh,
+          }),
         ),
-      );
+      ),
+    );
+  };
+  const content = empty ? h(EmptyState, empty) : firstRuns(layout.sections, built).map(daySection);
 
   return h(
     'div',

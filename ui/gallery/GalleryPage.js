@@ -13,7 +13,8 @@ import { CaptureGrid } from './CaptureGrid.js';
 import { ContextMenu } from './ContextMenu.js';
 import { dayStamp, groupByDay } from './days.js';
 import { deriveList } from './filters.js';
-import { keepSameRecords, nextTask } from './records.js';
+import { nextTask } from '../shared/bridge/core.js';
+import { keepSameRecords } from './records.js';
 import { Footer } from './Footer.js';
 import { Header } from './Header.js';
 import { targetKind, galleryKey } from './keys.js';
@@ -27,6 +28,22 @@ const FRESH_MS = 1500;
 const UPDATE_TICK_MS = 3_600_000;
 const ignore = () => {};
 const NO_IDS = new Set();
+
+// A task that starts just after the next frame, or after 50 ms when no frame comes (a hidden
+// window draws none).
+function afterFrame() {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(go, 50);
+    requestAnimationFrame(() => setTimeout(go, 0));
+  });
+}
 
 // Keys aimed at a button belong to it, so a button pressed with the mouse does not take the
 // focus: the page's keys keep working after a click on a chip or in the footer. Buttons still
@@ -79,16 +96,37 @@ export function GalleryPage({ updateChecker = null }) {
       setNotice(text);
       noticeTimer = setTimeout(() => setNotice(null), NOTICE_MS);
     };
-    const reload = () =>
+    const loadList = () =>
       PageCommands.list().then(async (reply) => {
         await nextTask();
-        const list = keepSameRecords(reply, live.byId);
+        const { list, byId } = await keepSameRecords(reply, live.byId, nextTask);
+        // Drawn from right after a frame, so that the engine's own layout and painting of the
+        // change come in a turn of their own rather than straight after the drawing's.
+        await afterFrame();
         live.captures = list;
-        live.byId = new Map(list.map((c) => [c.id, c]));
+        live.byId = byId;
         setCaptures(list);
         updateSel((s) => keepListed(s, live.byId));
         return list;
       });
+    // A burst of captures sends an event for each, and each reload brings the whole library:
+    // calls made while a reload runs share a single one more, started when it ends, which sees
+    // everything they were made for.
+    let running = null;
+    let queued = null;
+    const reload = () => {
+      if (!running) {
+        running = loadList().finally(() => {
+          running = null;
+        });
+        return running;
+      }
+      queued ||= running.catch(ignore).then(() => {
+        queued = null;
+        return reload();
+      });
+      return queued;
+    };
     // The panel and the editor cover the page: a menu left open would act behind them.
     const openPanel = (tab) => {
       setMenu(null);

@@ -48,7 +48,8 @@ const cover = () =>
     h('span', null, 'clic pour afficher'),
   );
 
-// `position` is the tile's place in the selection (0 when not selected).
+// `position` is the tile's place in the selection (0 when not selected); `near`: whether its day
+// is near the screen.
 export class Tile extends Component {
   shouldComponentUpdate(next) {
     const p = this.props;
@@ -57,11 +58,12 @@ export class Tile extends Component {
       p.covered === next.covered &&
       p.menuTarget === next.menuTarget &&
       p.fresh === next.fresh &&
+      p.near === next.near &&
       sameCapture(p.capture, next.capture)
     );
   }
 
-  render({ capture: c, position, covered, menuTarget, fresh }) {
+  render({ capture: c, position, covered, menuTarget, fresh, near }) {
     let cls = 'tile';
     if (position) cls += ' on';
     if (c.locked) cls += ' locked';
@@ -76,9 +78,10 @@ export class Tile extends Component {
         'div',
         { class: 'im' },
         // `loading` goes before `src`: a detached image with a source starts loading at once.
+        // Far from the screen the image has no address at all (see the grid).
         covered
           ? cover()
-          : h('img', { loading: 'lazy', decoding: 'async', alt: '', draggable: false, src: assetUrl(c.thumb, c.rev) }),
+          : h('img', { loading: 'lazy', decoding: 'async', alt: '', draggable: false, src: near ? assetUrl(c.thumb, c.rev) : undefined }),
       ),
       c.locked ? null : h('span', { class: 'ck' }, position ? String(position) : ''),
       h(Badges, { capture: c }),
@@ -96,10 +99,10 @@ export class Tile extends Component {
 // when its records or its signature (what its tiles show beyond their records) change.
 export class TileRun extends Component {
   shouldComponentUpdate(next) {
-    return next.items !== this.props.items || next.signature !== this.props.signature;
+    return next.items !== this.props.items || next.signature !== this.props.signature || next.near !== this.props.near;
   }
 
-  render({ items, positions, revealed, menuIds, fresh }) {
+  render({ items, near, positions, revealed, menuIds, fresh }) {
     return items.map((c) =>
       h(Tile, {
         key: c.id,
@@ -108,6 +111,7 @@ export class TileRun extends Component {
         covered: c.hidden && !revealed.has(c.id),
         menuTarget: menuIds.has(c.id),
         fresh: fresh === c.id,
+        near,
       }),
     );
   }

@@ -44,6 +44,15 @@ function localDayKey(t) {
   return d.getFullYear() * 10000 + d.getMonth() * 100 + d.getDate();
 }
 
+// From the local midnight that starts the day of `t` to the next one (NaN for no date).
+function localDaySpan(t) {
+  const d = new Date(t);
+  return [
+    new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime(),
+    new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime(),
+  ];
+}
+
 export function fullDayText(t) {
   dayFormat ??= new Intl.DateTimeFormat('fr-CH', { weekday: 'long', day: 'numeric', month: 'long' });
   return dayFormat.format(t);
@@ -71,20 +80,27 @@ export function groupByDay(list, now) {
   const groups = [];
   const seen = new Map();
   let current = null;
+  // The local day of the last capture seen, as [start, end): a library is mostly in order, so
+  // most captures fall in the day of the one before and need no calendar work at all.
+  let start = NaN;
+  let end = NaN;
   for (const capture of list) {
     const t = createdTime(capture);
-    const key = localDayKey(t);
-    let label = labels.get(key);
-    if (label === undefined) {
-      label = dayLabel(t, bounds);
-      labels.set(key, label);
-    }
-    if (!current || current.label !== label) {
-      // Keyed by heading and occurrence, so a new capture at the top keeps today's group.
-      const n = seen.get(label) ?? 0;
-      seen.set(label, n + 1);
-      current = { key: `${label}#${n}`, label, items: [] };
-      groups.push(current);
+    if (!(t >= start && t < end)) {
+      const key = localDayKey(t);
+      let label = labels.get(key);
+      if (label === undefined) {
+        label = dayLabel(t, bounds);
+        labels.set(key, label);
+      }
+      [start, end] = localDaySpan(t);
+      if (!current || current.label !== label) {
+        // Keyed by heading and occurrence, so a new capture at the top keeps today's group.
+        const n = seen.get(label) ?? 0;
+        seen.set(label, n + 1);
+        current = { key: `${label}#${n}`, label, items: [] };
+        groups.push(current);
+      }
     }
     current.items.push(capture);
   }

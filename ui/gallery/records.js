@@ -10,21 +10,23 @@ function sameRecord(a, b) {
   return true;
 }
 
-// Resolves in a later task of the page's event loop, so that reading a large reply and
-// drawing from it do not make one long task that holds the page.
-export function nextTask() {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve();
-    channel.port2.postMessage(0);
-  });
-}
-
-// `held`: Map id → the record held so far.
-export function keepSameRecords(list, held) {
-  if (!Array.isArray(list) || held.size === 0) return list;
-  return list.map((record) => {
-    const old = held.get(record?.id);
-    return old !== undefined && sameRecord(old, record) ? old : record;
-  });
+// `held`: Map id → the record held so far. Resolves with the list and its index (Map id →
+// record). A large library is matched in slices, `pause()` being awaited between two, so that
+// the page's thread is never held for the whole of it.
+export async function keepSameRecords(list, held, pause = null, slice = 2000) {
+  if (!Array.isArray(list)) return { list, byId: new Map() };
+  const out = held.size === 0 ? list : new Array(list.length);
+  const byId = new Map();
+  for (let at = 0; at < list.length; at += slice) {
+    if (at > 0 && pause) await pause();
+    const end = Math.min(list.length, at + slice);
+    for (let i = at; i < end; i += 1) {
+      const record = list[i];
+      const old = held.get(record?.id);
+      const kept = old !== undefined && sameRecord(old, record) ? old : record;
+      out[i] = kept;
+      byId.set(kept?.id, kept);
+    }
+  }
+  return { list: out, byId };
 }

@@ -6,28 +6,45 @@
 export const RUN_SIZE = 120;
 
 // groups: [{ key, label, items }] → { sections: [{ key, label, runs: [{ key, index, items }] }],
-// runOf: Map id → run index, runCount }. A run whose records are the very ones of the run of the
-// same key in `previous` keeps that run's list, so that a reload redraws only the runs that
+// runOf: { get(id) → run index }, runCount }. A run whose records are the very ones of the run of
+// the same key in `previous` keeps that run's list, so that a reload redraws only the runs that
 // changed.
 export function cutIntoRuns(groups, size = RUN_SIZE, previous = null) {
-  const runOf = new Map();
   const before = new Map();
   if (previous) for (const section of previous.sections) for (const run of section.runs) before.set(run.key, run.items);
   let index = 0;
   const sections = groups.map((group) => {
     const runs = [];
-    for (let at = 0; at < group.items.length; at += size) {
+    const all = group.items;
+    for (let at = 0; at < all.length; at += size) {
       const key = `${group.key}/${at}`;
-      let items = group.items.slice(at, at + size);
+      let items = all.length <= size ? all : all.slice(at, at + size);
       const old = before.get(key);
-      if (old && old.length === items.length && old.every((c, i) => c === items[i])) items = old;
-      for (const c of items) runOf.set(c.id, index);
+      if (old && sameItems(old, items)) items = old;
       runs.push({ key, index, items });
       index += 1;
     }
     return { key: group.key, label: group.label, runs };
   });
+  // Only marked tiles are looked up, and most reloads mark none: the index of every tile of a
+  // large library is built at the first lookup, not at each reload.
+  let byId = null;
+  const runOf = {
+    get(id) {
+      if (!byId) {
+        byId = new Map();
+        for (const section of sections) for (const run of section.runs) for (const c of run.items) byId.set(c.id, run.index);
+      }
+      return byId.get(id);
+    },
+  };
   return { sections, runOf, runCount: index };
+}
+
+function sameItems(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 // Walks only the marked ids (selected, uncovered, under the menu, fresh), not the tiles.

@@ -2,7 +2,7 @@
 // rectangle drawn by the mouse, guides, a size label and a magnifying loupe. It reports the
 // rectangle in frame pixels or cancels. Plain script on purpose: no shared page code, no theme,
 // fixed dark colours, so it loads fast and never depends on the settings.
-import { invoke } from '../shared/bridge/core.js';
+import { invoke, nextTask } from '../shared/bridge/core.js';
 import { listen } from '../shared/bridge/event.js';
 import {
   LOUPE_DEFAULTS,
@@ -183,8 +183,6 @@ async function decodeFrame(pixels) {
   framePixels = null;
   if (cursor.x >= 0) requestDraw();
 }
-
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function requestDraw() {
   if (redrawPending) return;

@@ -57,12 +57,17 @@ test('a reload keeps the lists of the runs whose records did not change', async 
   const first = [rec('a'), rec('b'), rec('c'), rec('d')];
   const held = new Map(first.map((c) => [c.id, c]));
   // The same library read again, with "c" pinned since and a new capture in another day.
-  const again = keepSameRecords([rec('a'), rec('b'), rec('c', { pinned: true }), rec('d')], held);
+  // Slices of one record, so that the matching across pauses is what is checked.
+  let pauses = 0;
+  const pause = async () => (pauses += 1);
+  const { list: again, byId } = await keepSameRecords([rec('a'), rec('b'), rec('c', { pinned: true }), rec('d')], held, pause, 1);
+  assert.equal(pauses, 3);
+  assert.equal(byId.get('c'), again[2]);
   assert.equal(again[0], first[0]);
   assert.equal(again[1], first[1]);
   assert.notEqual(again[2], first[2]);
   assert.equal(again[3], first[3]);
-  assert.equal(keepSameRecords([rec('a', { original: '/o.png' })], held)[0].original, '/o.png');
+  assert.equal((await keepSameRecords([rec('a', { original: '/o.png' })], held)).list[0].original, '/o.png');
 
   const groups = (list) => [
     { key: 'x#0', label: 'x', items: list.slice(0, 2) },

@@ -36,13 +36,49 @@ async function send(cmd, body, headers) {
   // Errors come back as text with an error status: the page sees the core's very words.
   if (!response.ok) throw await response.text();
   const type = response.headers.get("Content-Type") || "";
-  if (type.startsWith("application/json")) return JSON.parse(await response.text());
+  if (type.startsWith("application/json")) return readJson(response);
   if (sharedBytes && type.startsWith(SHARED_BYTES_TYPE)) {
     const bytes = sharedBytes.take(await response.text());
     if (!(bytes instanceof ArrayBuffer)) throw "la réponse en mémoire partagée est introuvable";
     return bytes;
   }
   return response.arrayBuffer();
+}
+
+// Resolves in a later task of the page's event loop, after the engine has had a chance to handle
+// input and draw. A timer, not a message between two ports: WebKitGTK hands out the messages
+// waiting on ports in one batch, so a message "yield" there can run straight on after the work
+// it was meant to split from.
+export function nextTask() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// Replies over this size are parsed in a task of their own.
+const LARGE_REPLY = 64 * 1024;
+const DECODE_SLICE = 512 * 1024;
+
+// The library's list is megabytes of JSON. Decoding it whole when its last piece arrives, then
+// parsing it in the same task, held the page for 50 to 90 ms in WebKitGTK: the text is decoded
+// piece by piece as the pieces arrive, and a large one is parsed after a timer, so that input
+// and drawing get their turn between the two.
+async function readJson(response) {
+  const reader = response.body && response.body.getReader ? response.body.getReader() : null;
+  if (!reader) return JSON.parse(await response.text());
+  const decoder = new TextDecoder();
+  const parts = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    // The engine may hand over megabytes at once: those are decoded a slice per task.
+    for (let at = 0; at < value.byteLength; at += DECODE_SLICE) {
+      if (at > 0) await nextTask();
+      parts.push(decoder.decode(value.subarray(at, at + DECODE_SLICE), { stream: true }));
+    }
+  }
+  parts.push(decoder.decode());
+  const text = parts.join("");
+  if (text.length > LARGE_REPLY) await nextTask();
+  return JSON.parse(text);
 }
 
 // Calls a core command with a JSON object of arguments. Resolves with the JSON reply (null
