@@ -7,7 +7,8 @@
 #   burst   right after the last of N more captures (`tilora --capture screen` from second starts,
 #           each waiting for the previous file, notification and clipboard copy on as by default);
 #   idle    after IDLE seconds without anything happening.
-# The goal: idle within 15 % of before.
+# The goal: idle within 15 % of before. MEMORY_BENCH_DETAIL=<folder> also writes where the
+# memory lies at each stage (see detail below).
 #   usage: bench/memory_after_burst.sh [tilora binary] [captures] [idle seconds] [gallery|hidden]
 # Not part of ctest: it takes several minutes and its figures depend on the machine's load.
 set -uo pipefail
@@ -52,6 +53,34 @@ pss_of() {
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+# With MEMORY_BENCH_DETAIL set to a folder: where each process's PSS lies at each stage, by
+# mapping (libraries by name, anonymous memory by size class), in <folder>/<stage>.txt.
+detail() {
+  [ -n "${MEMORY_BENCH_DETAIL:-}" ] || return 0
+  mkdir -p "$MEMORY_BENCH_DETAIL"
+  local p
+  for p in "$app" $(descendants "$app"); do
+    echo "== $(cat /proc/"$p"/comm 2>/dev/null) $p"
+    python3 - "$p" <<'PY'
+import collections, re, sys
+groups, mapping = collections.Counter(), None
+for line in open(f"/proc/{sys.argv[1]}/smaps"):
+    if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+        fields = line.split(None, 5)
+        low, high = (int(x, 16) for x in fields[0].split("-"))
+        name = fields[5].strip() if len(fields) > 5 else ""
+        if not name:
+            size = high - low
+            name = "[anon >= 32 MB]" if size >= 32 << 20 else "[anon 1-32 MB]" if size >= 1 << 20 else "[anon < 1 MB]"
+        mapping = name
+    elif line.startswith("Pss:"):
+        groups[mapping] += int(line.split()[1])
+for name, kb in groups.most_common(10):
+    print(f"{kb / 1024:8.1f} MB  {name}")
+PY
+  done >"$MEMORY_BENCH_DETAIL/$1.txt"
+}
+
 openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
@@ -67,6 +96,7 @@ pids+=("$app")
 wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 20 || { echo "the program did not start" >&2; cat "$work/app.err" >&2; exit 1; }
 sleep 15
 read -r before before_detail < <(pss_of "$app")
+detail before
 echo "before:  $(mb "$before") MB  ($before_detail )"
 
 folder=$HOME/Pictures/Tilora
@@ -75,6 +105,7 @@ count() { find "$folder" "$captures" -maxdepth 2 -name 'tilora-*.png' -not -path
 wait_for "[ \$(count) -ge 1 ]" 20 || echo "the first capture did not arrive" >&2
 sleep 10
 read -r warm warm_detail < <(pss_of "$app")
+detail warm
 echo "warm:    $(mb "$warm") MB  ($warm_detail )"
 peak=0
 start=$SECONDS
@@ -88,9 +119,11 @@ for i in $(seq 2 $((captures_wanted + 1))); do
 done
 read -r burst burst_detail < <(pss_of "$app")
 ((burst > peak)) && peak=$burst
+detail burst
 echo "burst:   $(mb "$burst") MB  ($burst_detail )  peak $(mb "$peak") MB, $(($(count) - 1)) more captures in $((SECONDS - start)) s"
 sleep "$idle_seconds"
 read -r idle idle_detail < <(pss_of "$app")
+detail idle
 echo "idle:    $(mb "$idle") MB  ($idle_detail )  after ${idle_seconds} s"
 awk -v b="$before" -v w="$warm" -v i="$idle" 'BEGIN { printf "idle / before: %.3f (goal <= 1.15), idle / warm: %.3f\n", i / b, i / w }'
 kill -0 "$app" 2>/dev/null || { echo "the program is gone" >&2; cat "$work/app.err" >&2; }

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "app/run.h"
+#include "common/memory_release.h"
 #include "platform/desktop/desktop_platform.h"
 
 int main(int argc, char** argv) {
+  tilora::configure_allocator();
   std::vector<std::string> args(argv, argv + argc);
   // Never destroyed: the watcher and capture threads are detached and keep using it until
   // the process ends, so the process ends without tearing the platform down under them.
