@@ -5,6 +5,7 @@ import { Component, h } from 'preact';
 import { Icon, assetUrl, modeLabels } from '../shared/page.js';
 import { createdTime, tileTime } from './days.js';
 import { sizePart } from './format.js';
+import { forgetThumb, watchThumb } from './thumbs.js';
 
 export const TITLE_COVERED = "Capture masquée : clic pour l'afficher";
 export const TITLE_LOCKED = 'Verrouillée : double-clic pour annoter · clic droit pour déverrouiller';
@@ -63,7 +64,29 @@ export class Tile extends Component {
     );
   }
 
-  render({ capture: c, position, covered, menuTarget, fresh, near }) {
+  componentDidMount() {
+    this.syncThumb();
+  }
+
+  componentDidUpdate() {
+    this.syncThumb();
+  }
+
+  componentWillUnmount() {
+    forgetThumb(this.watched);
+  }
+
+  // The image's address is handed out by the thumbnails' watch, not written in the markup.
+  syncThumb() {
+    const { capture: c, covered, near } = this.props;
+    if (this.watched && this.watched !== this.image) forgetThumb(this.watched);
+    this.watched = this.image;
+    if (!this.image) return;
+    if (near && !covered) watchThumb(this.image, assetUrl(c.thumb, c.rev));
+    else forgetThumb(this.image);
+  }
+
+  render({ capture: c, position, covered, menuTarget, fresh }) {
     let cls = 'tile';
     if (position) cls += ' on';
     if (c.locked) cls += ' locked';
@@ -77,11 +100,9 @@ export class Tile extends Component {
       h(
         'div',
         { class: 'im' },
-        // `loading` goes before `src`: a detached image with a source starts loading at once.
-        // Far from the screen the image has no address at all (see the grid).
         covered
           ? cover()
-          : h('img', { loading: 'lazy', decoding: 'async', alt: '', draggable: false, src: near ? assetUrl(c.thumb, c.rev) : undefined }),
+          : h('img', { loading: 'lazy', decoding: 'async', alt: '', draggable: false, ref: (img) => (this.image = img) }),
       ),
       c.locked ? null : h('span', { class: 'ck' }, position ? String(position) : ''),
       h(Badges, { capture: c }),

@@ -188,8 +188,10 @@ describe('gallery at library scale', () => {
     assert.deepEqual(shown.days, ["Aujourd'hui", 'Hier', longDate.format(new Date(NOW - 2 * DAY))]);
 
     // Thumbnails: the file's asset address, the revision suffix only when rev is not 0, lazy.
+    // The address is handed out once the tile is seen near the screen.
     const image = async (id) =>
       tile(page, id).locator('.im img').evaluate((i) => ({ src: i.getAttribute('src'), loading: i.loading, alt: i.alt, draggable: i.draggable }));
+    await until(async () => (await image('cap-00001')).src !== null, 'the first addresses');
     assert.deepEqual(await image('cap-00000'), { src: assetUrl(thumbOf('cap-00000')), loading: 'lazy', alt: '', draggable: false });
     assert.equal((await image('cap-00001')).src, assetUrl(thumbOf('cap-00001'), 3));
 
@@ -215,6 +217,10 @@ describe('gallery at library scale', () => {
     assert.ok(thumbRequests.length < 2 * beforeScroll + 50, `${thumbRequests.length} thumbnails requested after a jump to the end`);
     const lastDay = await page.locator('.day').last().textContent();
     assert.equal(lastDay, longDate.format(new Date(Date.parse(last.created))));
+    // Far from the screen a thumbnail gives its image up, and gets it back on the way back.
+    await until(async () => (await image('cap-00000')).src === null, 'the first thumbnail given up');
+    await page.locator('.grid-wrap').evaluate((w) => (w.scrollTop = 0));
+    await until(async () => (await image('cap-00000')).src === assetUrl(thumbOf('cap-00000')), 'the first thumbnail back');
     assert.deepEqual(page.problems, []);
   });
 });
