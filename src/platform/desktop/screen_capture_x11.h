@@ -2,6 +2,7 @@
 // workers never touch the main thread's GDK connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@ class X11ScreenCapture : public ScreenCapture {
  public:
   // Any thread. Cheap: the connection is opened on first use.
   X11ScreenCapture();
+  // Main thread, when a grab has run under the GLib main loop (its timer is removed there).
   ~X11ScreenCapture() override;
   X11ScreenCapture(const X11ScreenCapture&) = delete;
   X11ScreenCapture& operator=(const X11ScreenCapture&) = delete;
@@ -29,6 +31,13 @@ class X11ScreenCapture : public ScreenCapture {
   // Any thread. Off: monitors are read with plain XGetImage even when MIT-SHM is there
   // (benchmarks compare both paths; remote displays take the slow path on their own).
   void set_shared_memory_enabled(bool enabled);
+
+  // Any thread. The shared segment a grab reads the screen through (33 MB at 3840 × 2160) is
+  // kept for the next grab, so a burst of captures makes it once, and handed back to the
+  // system this long after the last grab, by a timer of the GLib main loop.
+  void set_segment_keep(std::chrono::milliseconds keep);
+  // Any thread. Whether a shared segment is held now.
+  bool holds_shared_segment();
 
   Result<std::optional<MonitorHandle>> monitor_from_point(PhysicalPoint point) override;
   Result<std::vector<MonitorHandle>> monitors() override;
@@ -49,11 +58,19 @@ class X11ScreenCapture : public ScreenCapture {
 
   // Caller holds mutex_. Opens the connection on first use.
   Result<Connection*> connection();
+  // Caller holds mutex_. Notes a grab through the shared segment and sets the timer that
+  // hands it back.
+  void keep_segment_after_grab();
+  // Main thread: the timer.
+  static int release_idle_segment(void* self);
 
   std::mutex mutex_;  // every Xlib call on our connection happens under it
   std::unique_ptr<Connection> conn_;
   std::set<uint64_t> own_windows_;
   bool shared_memory_enabled_ = true;
+  std::chrono::milliseconds segment_keep_{30000};
+  std::chrono::steady_clock::time_point last_segment_grab_;
+  unsigned segment_timer_ = 0;  // GLib source id, 0 when none
 };
 
 }  // namespace tilora

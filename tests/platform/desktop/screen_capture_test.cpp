@@ -2,6 +2,7 @@
 // the behaviour depends on a window manager.
 #include "platform/desktop/screen_capture_x11.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -203,6 +204,39 @@ TEST(X11ScreenCaptureGrab, WholeScreenEqualsThePictureOnTheRoot) {
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(same_pixels(*again, picture));
   }
+}
+
+// The segment a burst of grabs shares goes back to the system once grabs stop, and a grab after
+// that makes a new one that still sees the screen.
+TEST(X11ScreenCaptureGrab, SharedSegmentIsHandedBackAfterGrabsStop) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  const RgbaImage picture = capture_test::load_png(kFixture);
+  capture_test::show_on_root(picture);
+  X11ScreenCapture capture;
+  capture.set_segment_keep(std::chrono::milliseconds(300));
+  auto monitors = capture.monitors();
+  ASSERT_TRUE(monitors.ok()) << monitors.error();
+  auto spin = [](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+
+  for (int i = 0; i < 4; ++i) {  // grabs closer together than the keep: one segment held
+    ASSERT_TRUE(capture.grab_monitor(monitors->front()).ok());
+    spin(std::chrono::milliseconds(150));
+    EXPECT_TRUE(capture.holds_shared_segment()) << "grab " << i;
+  }
+  spin(std::chrono::milliseconds(600));
+  EXPECT_FALSE(capture.holds_shared_segment());
+
+  auto image = capture.grab_monitor(monitors->front());
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_TRUE(same_pixels(*image, picture));
+  EXPECT_TRUE(capture.holds_shared_segment());
 }
 
 // The screen shrinks and grows back under a capture object that keeps its connection and its
