@@ -41,10 +41,10 @@ function useBuiltCount(total, resetKey) {
 }
 
 // The day sections near the screen (a screen's height above and below it), by key; null until
-// the first measure. Only their tiles give their thumbnails an address: the engine's own lazy
-// loading watches every image that has one, and with ten thousand tiles that watch cost 15 to
-// 20 ms of each frame after a change, where a watch on the few hundred sections costs little.
-// A day that moves away gives its images up, so the engine can drop their decoded pixels.
+// the first measure. Only their tiles are handed to the thumbnails' watch (thumbs.js), which
+// gives images their address: a watch on every tile, like the engine's own lazy loading of ten
+// thousand images, cost 15 to 20 ms of each frame after a change, where a watch on the few
+// hundred sections costs little. A day that moves away gives all its images up.
 function useNearDays(areaRef) {
   const [near, setNear] = useState(null);
   const watch = useRef(null);
