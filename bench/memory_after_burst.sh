@@ -32,14 +32,6 @@ done
 
 source "$root/tests/app/e2e/lib.sh"
 
-descendants() {
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-    echo "$child"
-    descendants "$child"
-  done
-}
-
 # "<total PSS kB> <per process: comm=PSS ...>" for the program and its children.
 pss_of() {
   local total=0 detail="" p pss

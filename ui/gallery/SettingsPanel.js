@@ -247,7 +247,7 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
     h(
       'header',
       null,
-      h('button', { type: 'button', class: 'back', title: 'Retour à la galerie (Échap)', 'aria-label': 'Retour à la galerie', onClick: back }, h(Icon, { name: 'back', size: 20 })),
+      h('button', { type: 'button', class: 'icon-btn', title: 'Retour à la galerie (Échap)', 'aria-label': 'Retour à la galerie', onClick: back }, h(Icon, { name: 'back', size: 20 })),
       h('h1', null, 'Réglages'),
       h(
         'div',

@@ -36,15 +36,6 @@ try: print(len(json.load(open(sys.argv[1]))))
 except FileNotFoundError: print(0)' "$captures/index.json"
 }
 kept=${TMPDIR:-/tmp}/editor_e2e
-fail_and_show() {
-  fail "$1"
-  "$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-seen.png" 2>/dev/null && echo "  (the window as it was: $kept-seen.png)" >&2
-}
-give_up() {
-  fail_and_show "$1"
-  report_program "${app:-0}" "$work/tilora.err"
-  exit 1
-}
 
 # Screen position of an image pixel in the editor's view of a W × H image.
 to_screen() {

@@ -87,17 +87,6 @@ file_uri() { python3 -c 'import sys, urllib.parse; print("file://" + urllib.pars
 # A failure about what the gallery shows keeps a picture of it (and of the tile's grabs) for
 # the reader, outside the scratch folder.
 kept=${TMPDIR:-/tmp}/gallery_e2e
-fail_and_show() {
-  fail "$1"
-  "$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-seen.png" 2>/dev/null && echo "  (the gallery as it was: $kept-seen.png)" >&2
-}
-
-# The checks after a missing capture cannot run.
-give_up() {
-  fail "$1"
-  report_program "${app:-0}" "$work/tilora.err"
-  exit 1
-}
 
 # ---- the desktop and the program with its gallery shown ----
 start_desktop "$fixtures/desktop-3840x2160.png"

@@ -50,6 +50,15 @@ png_count() { find "$captures" -maxdepth 1 -name '*.png' 2>/dev/null | wc -l; }
 # Width and height of a PNG from its header.
 png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"; }
 
+# Every process below $1 (WebKit's web and network processes are children of the UI process).
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
 # After a failure: whether the program under test still runs, and what it wrote on stderr
 # (a program killed from outside writes nothing, and its checks fail all at once).
 report_program() {
@@ -57,4 +66,20 @@ report_program() {
   if kill -0 "$pid" 2>/dev/null; then echo "the program (pid $pid) still runs" >&2
   else echo "the program (pid $pid) is gone" >&2; fi
   echo "the program's standard error:" >&2; cat "$errors" >&2
+}
+
+# A failure about what a window shows. A script that sets `kept` (a path prefix outside the
+# scratch folder) and the window's area (`gx gy gw gh`) also gets a grab of that area, taken
+# with its `$probe`, for the reader.
+fail_and_show() {
+  fail "$1"
+  [ -n "${kept:-}" ] && [ -n "${gw:-}" ] || return 0
+  "$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-seen.png" 2>/dev/null && echo "  (the window as it was: $kept-seen.png)" >&2
+}
+
+# A failure after which the checks cannot go on: what the program wrote, then the end.
+give_up() {
+  fail_and_show "$1"
+  report_program "${app:-0}" "$work/tilora.err"
+  exit 1
 }

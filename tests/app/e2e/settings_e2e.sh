@@ -88,15 +88,6 @@ click_tab() { click_word "$1" 150 0 700 52 || fail_and_show "no tab « $1 » in 
 key_row() { echo "$(($(content_x) + 43 + $1 * 344)) $((172 + $2 * 51)) 330 44"; }
 
 kept=${TMPDIR:-/tmp}/settings_e2e
-fail_and_show() {
-  fail "$1"
-  "$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-seen.png" 2>/dev/null && echo "  (the window as it was: $kept-seen.png)" >&2
-}
-give_up() {
-  fail "$1"
-  report_program "${app:-0}" "$work/tilora.err"
-  exit 1
-}
 
 # ---- the desktop, a French keyboard, and a library with old captures ----
 start_desktop "$fixtures/desktop-3840x2160.png"
