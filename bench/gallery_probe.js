@@ -119,7 +119,11 @@
             const read = reader.read.bind(reader);
             reader.read = () => read().then((piece) => {
               if (piece.done) arrived();
-              else t.bytes += piece.value.byteLength;
+              else {
+                t.bytes += piece.value.byteLength;
+                t.pieces = (t.pieces || 0) + 1;
+                t.pieceSpan = [Math.round((t.firstPieceAt ??= performance.now()) - t.sentAt), Math.round(performance.now() - t.sentAt)];
+              }
               return piece;
             });
             return reader;

@@ -5,97 +5,111 @@ import { h } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { EmptyState } from './EmptyState.js';
 import { TileRun } from './Tile.js';
-import { cutIntoRuns, firstRuns, runSignatures } from './tile-runs.js';
+import { columnsFor, gridHeight } from './day-sizes.js';
+import { cutIntoRuns, runSignatures } from './tile-runs.js';
 import { LassoBox, useLasso } from './use-lasso.js';
 
-// Tiles are built in slices: the first screen at once, the rest a slice per frame after it has
-// been drawn, so that a library of ten thousand captures shows its newest tiles at once. A
-// slice is small enough that building it never holds the page for long.
-export const FIRST_SLICE = 240;
-export const NEXT_SLICE = 240;
+// Only the days near the screen have their tiles built; the others are an empty box of the
+// same height. A library of ten thousand captures would otherwise keep ten thousand tiles in
+// the page: the engine's rendering after each new capture and its garbage collections during a
+// reload both grew with them, past 50 ms. Before the first measure, the days holding a screen
+// of tiles and a row more count as near (at a tile height below any real one); without an area
+// to measure, FIRST_TILES.
+export const FIRST_TILES = 240;
+const SMALLEST_TILE_HEIGHT = 120;
 
-// How many tiles are built: back to the first slice when the filters change (`resetKey`),
-// kept across reloads of the list, then grown frame by frame up to `total`.
-function useBuiltCount(total, resetKey) {
-  const [built, setBuilt] = useState(FIRST_SLICE);
-  const lastKey = useRef(resetKey);
-  let count = built;
-  if (lastKey.current !== resetKey) {
-    lastKey.current = resetKey;
-    count = FIRST_SLICE;
-    if (built !== FIRST_SLICE) setBuilt(FIRST_SLICE);
-  }
+function firstScreenTiles(area) {
+  if (!area || area.clientWidth === 0) return FIRST_TILES;
+  const style = getComputedStyle(area);
+  const width = area.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return columnsFor(width) * (Math.ceil(area.clientHeight / SMALLEST_TILE_HEIGHT) + 1);
+}
+
+// The part of the grid to build: the scrolled position and the area's height, the position
+// rounded down to a quarter of a screen so that scrolling redraws the grid a few times a screen,
+// not at every frame; null before the area exists. Main thread.
+function useScrollWindow(areaRef) {
+  const [view, setView] = useState(null);
   useEffect(() => {
-    if (count >= total) return undefined;
-    let timer = 0;
-    // After the frame that shows what is built, not before it.
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setBuilt((n) => Math.max(n, count) + NEXT_SLICE), 0);
-    });
+    const area = areaRef.current;
+    if (!area) return undefined;
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      const height = area.clientHeight;
+      const step = Math.max(1, Math.round(height / 4));
+      const top = Math.floor(area.scrollTop / step) * step;
+      setView((v) => (v && v.top === top && v.height === height ? v : { top, height }));
+    };
+    const later = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    area.addEventListener('scroll', later, { passive: true });
+    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(later);
+    resize?.observe(area);
+    read();
     return () => {
       cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      area.removeEventListener('scroll', later);
+      resize?.disconnect();
     };
-  }, [count, total]);
-  return count;
+  }, []);
+  return view;
 }
 
-// The day sections near the screen (a screen's height above and below it), by key; null until
-// the first measure. Only their tiles are handed to the thumbnails' watch (thumbs.js), which
-// gives images their address: a watch on every tile, like the engine's own lazy loading of ten
-// thousand images, cost 15 to 20 ms of each frame after a change, where a watch on the few
-// hundred sections costs little. A day that moves away gives all its images up.
-function useNearDays(areaRef) {
-  const [near, setNear] = useState(null);
-  const watch = useRef(null);
+// The area's top padding, the grid's width, a tile's height and the height of a day's heading
+// (the section's content above its grid), read from a built day on screen after the first
+// draw and whenever the area changes size; null until a tile has been drawn. Main thread.
+function useDaySizes(areaRef) {
+  const [sizes, setSizes] = useState(null);
+  const last = useRef(null);
+  const measure = () => {
+    const area = areaRef.current;
+    if (!area) return;
+    // A day on screen: one off screen is not laid out, and its sizes would be guesses.
+    const view = area.getBoundingClientRect();
+    const section = [...area.querySelectorAll('.group:not(.far)')].find((g) => {
+      const r = g.getBoundingClientRect();
+      return r.bottom > view.top && r.top < view.bottom && g.querySelector('.tile');
+    });
+    if (!section) return;
+    const day = section.querySelector('.day');
+    const tile = section.querySelector('.tile');
+    const style = getComputedStyle(day);
+    const next = {
+      top: parseFloat(getComputedStyle(area).paddingTop),
+      width: tile.parentElement.getBoundingClientRect().width,
+      tileHeight: tile.getBoundingClientRect().height,
+      head: day.getBoundingClientRect().height + parseFloat(style.marginTop) + parseFloat(style.marginBottom),
+    };
+    const known = last.current;
+    if (next.width > 0 && next.tileHeight > 0 && (!known || ['top', 'width', 'tileHeight', 'head'].some((k) => known[k] !== next[k]))) {
+      last.current = next;
+      setSizes(next);
+    }
+  };
   useEffect(() => {
     const area = areaRef.current;
-    if (!area || typeof IntersectionObserver === 'undefined') return undefined;
-    const current = new Set();
-    const observer = new IntersectionObserver(
-      (entries) => {
-        for (const entry of entries) {
-          const key = entry.target.dataset.day;
-          if (entry.isIntersecting) current.add(key);
-          else current.delete(key);
-        }
-        setNear(new Set(current));
-      },
-      { root: area, rootMargin: '100% 0px' },
-    );
-    watch.current = { observer, sections: new Set() };
+    if (!area || typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(measure);
+    observer.observe(area);
     return () => observer.disconnect();
   }, []);
-  // Sections come with the slices of tiles and go with the filters.
+  // Once a tile exists; later draws change no size unless the area does.
   useEffect(() => {
-    const area = areaRef.current;
-    if (!watch.current || !area) return;
-    const { observer, sections } = watch.current;
-    for (const section of sections) {
-      if (!section.isConnected) {
-        observer.unobserve(section);
-        sections.delete(section);
-      }
-    }
-    for (const section of area.children) {
-      if (section.dataset.day !== undefined && !sections.has(section)) {
-        sections.add(section);
-        observer.observe(section);
-      }
-    }
+    if (!last.current) measure();
   });
-  return near;
+  return sizes;
 }
 
-// `view`: { groups, total (visible tiles), positions (id → place in the selection), revealed,
-// menuIds, fresh }. `on`: { click(record, event), check(record), double(record),
-// menu(record, event), drag(record, event) }; `lasso`: the host of useLasso; `resetKey`
-// changes with the filters.
-export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
+// `view`: { groups, positions (id → place in the selection), revealed, menuIds, fresh }.
+// `on`: { click(record, event), check(record), double(record), menu(record, event),
+// drag(record, event) }; `lasso`: the host of useLasso.
+export function CaptureGrid({ byId, view, empty, on, lasso }) {
   const areaRef = useRef(null);
   const { onMouseDown, drawRef } = useLasso(areaRef, lasso);
-  const built = useBuiltCount(view.total, resetKey);
-  const nearDays = useNearDays(areaRef);
+  const scroll = useScrollWindow(areaRef);
+  const sizes = useDaySizes(areaRef);
 
   const tileOf = (event) => {
     const tile = event.target.closest?.('.tile');
@@ -139,11 +153,31 @@ export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
   const lastLayout = useRef(null);
   const layout = useMemo(() => (lastLayout.current = cutIntoRuns(groups, undefined, lastLayout.current)), [groups]);
   const signatures = runSignatures(layout, { positions, revealed, menuIds, fresh });
-  // Before the first measure, the days of the first slice count as near.
+  // Near: within a screen above or below the visible part, every day placed by its computed
+  // height. Before the sizes are known, the days holding the first screen of tiles.
+  const measured = sizes && scroll;
+  const firstTiles = measured ? 0 : firstScreenTiles(areaRef.current);
   let tilesBefore = 0;
+  let y = measured ? sizes.top : 0;
   const daySection = (section) => {
-    const near = nearDays ? nearDays.has(section.key) : tilesBefore < FIRST_SLICE;
-    for (const run of section.runs) tilesBefore += run.items.length;
+    const height = sizes ? gridHeight(section.count, sizes) : 0;
+    let near;
+    if (measured) {
+      const bottom = y + sizes.head + height;
+      near = bottom > scroll.top - scroll.height && y < scroll.top + 2 * scroll.height;
+      y = bottom;
+    } else {
+      near = tilesBefore < firstTiles;
+      tilesBefore += section.count;
+    }
+    if (!near) {
+      return h(
+        'section',
+        { key: section.key, class: 'group far', 'data-day': section.key },
+        h('div', { class: 'day' }, section.label),
+        h('div', { class: 'grid', style: sizes ? { height: `${height}px` } : undefined }),
+      );
+    }
     return h(
       'section',
       { key: section.key, class: 'group', 'data-day': section.key },
@@ -154,7 +188,6 @@ export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
         section.runs.map((run) =>
           h(TileRun, {
             key: run.key,
-            near,
             items: run.items,
             signature: signatures[run.index],
             positions,
@@ -166,7 +199,7 @@ export function CaptureGrid({ byId, view, empty, on, lasso, resetKey }) {
       ),
     );
   };
-  const content = empty ? h(EmptyState, empty) : firstRuns(layout.sections, built).map(daySection);
+  const content = empty ? h(EmptyState, empty) : layout.sections.map(daySection);
 
   return h(
     'div',

@@ -307,8 +307,7 @@ export function GalleryPage({ updateChecker = null }) {
         }),
         h(CaptureGrid, {
           byId,
-          view: { groups: view.groups, total: view.visible.length, positions, revealed: sel.revealed, menuIds: menuTargets, fresh },
-          resetKey: filters,
+          view: { groups: view.groups, positions, revealed: sel.revealed, menuIds: menuTargets, fresh },
           empty: emptyList ? { libraryEmpty: captures.length === 0, status: filters.status, settings } : null,
           on: {
             click: actions.clickOnTile,

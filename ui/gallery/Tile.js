@@ -49,8 +49,7 @@ const cover = () =>
     h('span', null, 'clic pour afficher'),
   );
 
-// `position` is the tile's place in the selection (0 when not selected); `near`: whether its day
-// is near the screen.
+// `position` is the tile's place in the selection (0 when not selected).
 export class Tile extends Component {
   shouldComponentUpdate(next) {
     const p = this.props;
@@ -59,7 +58,6 @@ export class Tile extends Component {
       p.covered === next.covered &&
       p.menuTarget === next.menuTarget &&
       p.fresh === next.fresh &&
-      p.near === next.near &&
       sameCapture(p.capture, next.capture)
     );
   }
@@ -78,11 +76,11 @@ export class Tile extends Component {
 
   // The image's address is handed out by the thumbnails' watch, not written in the markup.
   syncThumb() {
-    const { capture: c, covered, near } = this.props;
+    const { capture: c, covered } = this.props;
     if (this.watched && this.watched !== this.image) forgetThumb(this.watched);
     this.watched = this.image;
     if (!this.image) return;
-    if (near && !covered) watchThumb(this.image, assetUrl(c.thumb, c.rev));
+    if (!covered) watchThumb(this.image, assetUrl(c.thumb, c.rev));
     else forgetThumb(this.image);
   }
 
@@ -120,10 +118,10 @@ export class Tile extends Component {
 // when its records or its signature (what its tiles show beyond their records) change.
 export class TileRun extends Component {
   shouldComponentUpdate(next) {
-    return next.items !== this.props.items || next.signature !== this.props.signature || next.near !== this.props.near;
+    return next.items !== this.props.items || next.signature !== this.props.signature;
   }
 
-  render({ items, near, positions, revealed, menuIds, fresh }) {
+  render({ items, positions, revealed, menuIds, fresh }) {
     return items.map((c) =>
       h(Tile, {
         key: c.id,
@@ -132,7 +130,6 @@ export class TileRun extends Component {
         covered: c.hidden && !revealed.has(c.id),
         menuTarget: menuIds.has(c.id),
         fresh: fresh === c.id,
-        near,
       }),
     );
   }

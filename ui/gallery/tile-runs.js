@@ -5,7 +5,7 @@
 
 export const RUN_SIZE = 120;
 
-// groups: [{ key, label, items }] → { sections: [{ key, label, runs: [{ key, index, items }] }],
+// groups: [{ key, label, items }] → { sections: [{ key, label, count, runs: [{ key, index, items }] }],
 // runOf: { get(id) → run index }, runCount }. A run whose records are the very ones of the run of
 // the same key in `previous` keeps that run's list, so that a reload redraws only the runs that
 // changed.
@@ -24,7 +24,7 @@ export function cutIntoRuns(groups, size = RUN_SIZE, previous = null) {
       runs.push({ key, index, items });
       index += 1;
     }
-    return { key: group.key, label: group.label, runs };
+    return { key: group.key, label: group.label, count: all.length, runs };
   });
   // Only marked tiles are looked up, and most reloads mark none: the index of every tile of a
   // large library is built at the first lookup, not at each reload.
@@ -59,22 +59,4 @@ export function runSignatures({ runOf, runCount }, { positions, revealed, menuId
   for (const id of menuIds) mark(id, `m:${id}\n`);
   if (fresh != null) mark(fresh, `f:${fresh}\n`);
   return signatures;
-}
-
-// The sections cut to the runs that hold the first `count` tiles (whole runs, so that a run's
-// list of records stays the same object while the rest is being built).
-export function firstRuns(sections, count) {
-  const out = [];
-  let left = count;
-  for (const section of sections) {
-    if (left <= 0) break;
-    const runs = [];
-    for (const run of section.runs) {
-      if (left <= 0) break;
-      runs.push(run);
-      left -= run.items.length;
-    }
-    out.push(runs.length === section.runs.length ? section : { ...section, runs });
-  }
-  return out;
 }

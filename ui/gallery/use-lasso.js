@@ -18,7 +18,8 @@ function contentBox(rect, frame) {
 // The lasso's view of the grid: the day groups' boxes, read again at each update (a group's
 // size changes when it is first drawn), and the boxes of each group's collectable tiles,
 // measured once per gesture relative to their group. Groups off screen are not laid out;
-// measuring all their tiles at once would lay out the whole library.
+// measuring all their tiles at once would lay out the whole library. A day far from the screen
+// has no tiles yet: it is measured once the scroll has brought it near and built it.
 function gridMeasure(area) {
   const groups = [...area.querySelectorAll('.group')];
   const tilesCache = new Map();
@@ -26,6 +27,7 @@ function gridMeasure(area) {
   const tilesOf = (index, groupBox) => {
     let relative = tilesCache.get(index);
     if (!relative) {
+      if (groups[index].classList.contains('far')) return [];
       const g = groups[index].getBoundingClientRect();
       relative = [...groups[index].querySelectorAll('.tile[data-id]:not(.locked)')].map((tile) => {
         const b = tile.getBoundingClientRect();

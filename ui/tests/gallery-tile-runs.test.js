@@ -1,7 +1,7 @@
 // The grid's runs of tiles: cut, built a screen at a time, and redrawn only where marked.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cutIntoRuns, firstRuns, runSignatures } from '../gallery/tile-runs.js';
+import { cutIntoRuns, runSignatures } from '../gallery/tile-runs.js';
 
 const group = (key, n) => ({ key, label: key, items: Array.from({ length: n }, (_, i) => ({ id: `${key}${i}` })) });
 const GROUPS = [group('x', 5), group('y', 2)];
@@ -19,18 +19,6 @@ test('runs cut each day group in order and know where every tile is', () => {
   assert.equal(layout.runCount, 4);
   assert.equal(layout.runOf.get('x4'), 2);
   assert.equal(layout.runOf.get('y0'), 3);
-});
-
-test('building the first tiles takes whole runs, keeping the runs themselves', () => {
-  const { sections } = cutIntoRuns(GROUPS, 2);
-  const count = (built) => firstRuns(sections, built).map((s) => s.runs.length);
-  assert.deepEqual(count(1), [1]);
-  assert.deepEqual(count(3), [2]);
-  assert.deepEqual(count(5), [3]);
-  assert.deepEqual(count(6), [3, 1]);
-  assert.deepEqual(count(100), [3, 1]);
-  assert.equal(firstRuns(sections, 100)[0], sections[0]);
-  assert.equal(firstRuns(sections, 3)[0].runs[1], sections[0].runs[1]);
 });
 
 test("a run's signature changes exactly when one of its tiles changes what it shows", () => {

@@ -1,11 +1,23 @@
 #include "platform/desktop/scheme_response.h"
 
+#include "platform/desktop/paced_input_stream.h"
+
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <strings.h>
 
 namespace tilora {
+
+namespace {
+
+// Measured with the gallery's 3 MB list: the web process takes about 30 kB a millisecond, so a
+// window of 128 kB every 4 ms arrives about as fast as it can be taken, in pieces of a few ms.
+constexpr gsize kPacedFrom = 512 * 1024;
+constexpr gsize kPacedWindow = 128 * 1024;
+constexpr unsigned kPacedPauseMs = 4;
+
+}  // namespace
 
 GBytes* bytes_taking(std::vector<uint8_t> data) {
   auto* owned = new std::vector<uint8_t>(std::move(data));
@@ -22,9 +34,12 @@ GBytes* bytes_taking(std::string text) {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const std::string& mime_type,
-                           const std::map<std::string, std::string>& headers, GBytes* body) {
+                           const std::map<std::string, std::string>& headers, GBytes* body,
+                           BodyDelivery delivery) {
   const gsize length = g_bytes_get_size(body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  GInputStream* stream = delivery == BodyDelivery::paced_when_large && length >= kPacedFrom
+                             ? paced_input_stream_new(body, kPacedWindow, kPacedPauseMs)
+                             : g_memory_input_stream_new_from_bytes(body);
   g_bytes_unref(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);

@@ -84,7 +84,10 @@ void finish_reply(WebKitURISchemeRequest* request, CommandReply reply) {
       finish_scheme_request(request, 200, "application/json", headers, bytes_taking(std::string("null")));
       break;
     case CommandReply::Kind::Json:
-      finish_scheme_request(request, 200, "application/json", headers, bytes_taking(std::move(reply.text)));
+      // A large JSON reply is the library's list, which the page reads as it arrives; a large
+      // byte reply is an image the page waits for whole.
+      finish_scheme_request(request, 200, "application/json", headers, bytes_taking(std::move(reply.text)),
+                            BodyDelivery::paced_when_large);
       break;
     case CommandReply::Kind::Bytes:
       finish_scheme_request(request, 200, "application/octet-stream", headers,

@@ -65,6 +65,36 @@ TEST_F(BridgeTest, JsonArgumentsAndRepliesRoundTripExactly) {
   EXPECT_EQ(report, R"({"same":true,"none":null})");
 }
 
+// A large JSON reply (the library's list) reaches the page a window at a time: it must come
+// whole and in order, and the page's timers must run while it arrives.
+TEST_F(BridgeTest, ALargeJsonReplyArrivesWholeWhileThePageRuns) {
+  std::string list = "[";
+  for (int i = 0; i < 12000; ++i) {
+    if (i > 0) list += ',';
+    list += R"({"id":"cap-)" + std::to_string(i) + R"(","path":"/home/user/Images/Tilora/capture-)" +
+            std::to_string(i) + R"(.png","mode":"zone","n":)" + std::to_string(i) + "}";
+  }
+  list += "]";
+  ASSERT_GT(list.size(), 1'000'000u);
+  h().set_extra_handler([&](CommandCall& call) {
+    if (call.name != "big_list") return false;
+    call.reply.send(CommandReply::json(list));
+    return true;
+  });
+  auto report = load_and_report("big", R"JS(
+    import { invoke } from "/bridge/core.js";
+    let ticks = 0;
+    let running = true;
+    const tick = () => { ticks += 1; if (running) setTimeout(tick, 0); };
+    setTimeout(tick, 0);
+    const list = await invoke("big_list");
+    running = false;
+    const inOrder = list.every((c, i) => c.n === i && c.id === "cap-" + i);
+    await invoke("report", { count: list.length, inOrder, ran: ticks >= 5 });
+  )JS");
+  EXPECT_EQ(report, R"({"count":12000,"inOrder":true,"ran":true})");
+}
+
 TEST_F(BridgeTest, RawBodiesOf16MiBRoundTripByteExactWithHeaders) {
   constexpr size_t kSize = 16u << 20;
   std::atomic<bool> body_ok{false};

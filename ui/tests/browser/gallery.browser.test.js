@@ -199,26 +199,44 @@ describe('gallery at library scale', () => {
     const beforeScroll = thumbRequests.length;
     assert.ok(beforeScroll < 150, `${beforeScroll} thumbnails requested before any scrolling`);
 
-    // The page may build the tiles after the first screen in slices and lay off-screen tiles out
-    // with an estimated size: wait for the last tile, then scroll until it is on screen.
+    // Only the days near the screen have tiles; the others are boxes of the height they take
+    // once built, so that jumping to the end lands on the last day and nothing moves under it.
     const last = visible[visible.length - 1];
-    await tile(page, last.id).waitFor({ state: 'attached' });
+    const layout = () =>
+      page.locator('.grid-wrap').evaluate((w) => {
+        const sections = w.querySelectorAll('.group');
+        const end = sections[sections.length - 1];
+        return { tiles: w.querySelectorAll('.tile').length, scrollHeight: w.scrollHeight, lastTop: end.offsetTop, lastHeight: end.offsetHeight, lastBuilt: !end.classList.contains('far') };
+      });
+    // The sizes are taken from the first tiles drawn.
+    await until(async () => (await page.locator('.group.far .grid[style*="height"]').count()) > 0, 'the far days sized');
+    const before = await layout();
+    assert.ok(before.tiles < 300, `${before.tiles} tiles built at the top of ${visible.length}`);
+    assert.equal(before.lastBuilt, false);
     await until(
       () =>
         page.locator('.grid-wrap').evaluate((w, id) => {
-          const area = w.getBoundingClientRect();
-          const r = w.querySelector(`.tile[data-id="${id}"]`).getBoundingClientRect();
           w.scrollTop = w.scrollHeight;
-          return r.top < area.bottom && r.bottom > area.top;
+          const r = w.querySelector(`.tile[data-id="${id}"]`)?.getBoundingClientRect();
+          const area = w.getBoundingClientRect();
+          return r !== undefined && r.top < area.bottom && r.bottom > area.top;
         }, last.id),
       'the last tile on screen',
+    );
+    const after = await layout();
+    assert.equal(after.lastBuilt, true);
+    assert.ok(after.tiles < 300, `${after.tiles} tiles built at the end`);
+    assert.deepEqual(
+      [after.scrollHeight, after.lastTop, after.lastHeight],
+      [before.scrollHeight, before.lastTop, before.lastHeight],
+      'a day built keeps the place and height it had as a box',
     );
     await until(() => thumbRequests.includes(assetUrl(last.thumb)), 'the last thumbnail');
     assert.ok(thumbRequests.length < 2 * beforeScroll + 50, `${thumbRequests.length} thumbnails requested after a jump to the end`);
     const lastDay = await page.locator('.day').last().textContent();
     assert.equal(lastDay, longDate.format(new Date(Date.parse(last.created))));
-    // Far from the screen a thumbnail gives its image up, and gets it back on the way back.
-    await until(async () => (await image('cap-00000')).src === null, 'the first thumbnail given up');
+    // Far from the screen a day drops its tiles, images and all, and builds them again on the way back.
+    assert.equal(await tile(page, 'cap-00000').count(), 0);
     await page.locator('.grid-wrap').evaluate((w) => (w.scrollTop = 0));
     await until(async () => (await image('cap-00000')).src === assetUrl(thumbOf('cap-00000')), 'the first thumbnail back');
     assert.deepEqual(page.problems, []);
