@@ -5,7 +5,7 @@ import { h } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { EmptyState } from './EmptyState.js';
 import { TileRun } from './Tile.js';
-import { columnsFor, gridHeight } from './day-sizes.js';
+import { columnsFor, gridHeight, rowsToBuild } from './day-sizes.js';
 import { cutIntoRuns, runSignatures } from './tile-runs.js';
 import { LassoBox, useLasso } from './use-lasso.js';
 
@@ -57,8 +57,8 @@ function useScrollWindow(areaRef) {
   return view;
 }
 
-// The area's top padding, the grid's width, a tile's height and the height of a day's heading
-// (the section's content above its grid), read from a built day on screen after the first
+// The area's top padding, the grid's width and its inset in its day, a tile's height and the
+// height of a day's heading (the section's content above its grid), read from a built day on screen after the first
 // draw and whenever the area changes size; null until a tile has been drawn. Main thread.
 function useDaySizes(areaRef) {
   const [sizes, setSizes] = useState(null);
@@ -76,14 +76,16 @@ function useDaySizes(areaRef) {
     const day = section.querySelector('.day');
     const tile = section.querySelector('.tile');
     const style = getComputedStyle(day);
+    const grid = tile.parentElement.getBoundingClientRect();
     const next = {
       top: parseFloat(getComputedStyle(area).paddingTop),
-      width: tile.parentElement.getBoundingClientRect().width,
+      inset: grid.left - section.getBoundingClientRect().left,
+      width: grid.width,
       tileHeight: tile.getBoundingClientRect().height,
       head: day.getBoundingClientRect().height + parseFloat(style.marginTop) + parseFloat(style.marginBottom),
     };
     const known = last.current;
-    if (next.width > 0 && next.tileHeight > 0 && (!known || ['top', 'width', 'tileHeight', 'head'].some((k) => known[k] !== next[k]))) {
+    if (next.width > 0 && next.tileHeight > 0 && (!known || ['top', 'inset', 'width', 'tileHeight', 'head'].some((k) => known[k] !== next[k]))) {
       last.current = next;
       setSizes(next);
     }
@@ -107,9 +109,11 @@ function useDaySizes(areaRef) {
 // drag(record, event) }; `lasso`: the host of useLasso.
 export function CaptureGrid({ byId, view, empty, on, lasso }) {
   const areaRef = useRef(null);
-  const { onMouseDown, drawRef } = useLasso(areaRef, lasso);
   const scroll = useScrollWindow(areaRef);
   const sizes = useDaySizes(areaRef);
+  // The lasso places the tiles of a day from its records and the sizes: most are not built.
+  const placed = useRef(null);
+  const { onMouseDown, drawRef } = useLasso(areaRef, lasso, placed);
 
   const tileOf = (event) => {
     const tile = event.target.closest?.('.tile');
@@ -153,19 +157,24 @@ export function CaptureGrid({ byId, view, empty, on, lasso }) {
   const lastLayout = useRef(null);
   const layout = useMemo(() => (lastLayout.current = cutIntoRuns(groups, undefined, lastLayout.current)), [groups]);
   const signatures = runSignatures(layout, { positions, revealed, menuIds, fresh });
+  placed.current = sizes ? { sizes, sections: layout.sections } : null;
   // Near: within a screen above or below the visible part, every day placed by its computed
-  // height. Before the sizes are known, the days holding the first screen of tiles.
+  // height; of a near day, only the rows within that reach are built. Before the sizes are
+  // known, the days holding the first screen of tiles, whole.
   const measured = sizes && scroll;
+  const reach = measured ? { from: scroll.top - scroll.height, to: scroll.top + 2 * scroll.height } : null;
   const firstTiles = measured ? 0 : firstScreenTiles(areaRef.current);
   let tilesBefore = 0;
   let y = measured ? sizes.top : 0;
+  const tileRun = (run, items) =>
+    h(TileRun, { key: run.key, items, signature: signatures[run.index], positions, revealed, menuIds, fresh });
   const daySection = (section) => {
     const height = sizes ? gridHeight(section.count, sizes) : 0;
+    const top = y;
     let near;
     if (measured) {
-      const bottom = y + sizes.head + height;
-      near = bottom > scroll.top - scroll.height && y < scroll.top + 2 * scroll.height;
-      y = bottom;
+      y = top + sizes.head + height;
+      near = y > reach.from && top < reach.to;
     } else {
       near = tilesBefore < firstTiles;
       tilesBefore += section.count;
@@ -178,25 +187,29 @@ export function CaptureGrid({ byId, view, empty, on, lasso }) {
         h('div', { class: 'grid', style: sizes ? { height: `${height}px` } : undefined }),
       );
     }
+    let cells;
+    if (!measured) {
+      cells = section.runs.map((run) => tileRun(run, run.items));
+    } else {
+      const rows = rowsToBuild(section.count, top + sizes.head, sizes, reach.from, reach.to);
+      cells = [];
+      if (rows.before) cells.push(h('div', { key: 'before', class: 'rows-gap', style: { height: `${rows.before}px` } }));
+      let end = 0;
+      for (const run of section.runs) {
+        const start = end;
+        end += run.items.length;
+        if (end <= rows.start || start >= rows.end) continue;
+        // A run wholly within keeps its list, and with it its drawn tiles.
+        const whole = start >= rows.start && end <= rows.end;
+        cells.push(tileRun(run, whole ? run.items : run.items.slice(Math.max(0, rows.start - start), rows.end - start)));
+      }
+      if (rows.after) cells.push(h('div', { key: 'after', class: 'rows-gap', style: { height: `${rows.after}px` } }));
+    }
     return h(
       'section',
       { key: section.key, class: 'group', 'data-day': section.key },
       h('div', { class: 'day' }, section.label),
-      h(
-        'div',
-        { class: 'grid' },
-        section.runs.map((run) =>
-          h(TileRun, {
-            key: run.key,
-            items: run.items,
-            signature: signatures[run.index],
-            positions,
-            revealed,
-            menuIds,
-            fresh,
-          }),
-        ),
-      ),
+      h('div', { class: 'grid' }, cells),
     );
   };
   const content = empty ? h(EmptyState, empty) : layout.sections.map(daySection);

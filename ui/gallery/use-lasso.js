@@ -3,6 +3,7 @@
 // own state changes on every move, so the grid redraws only when the collected tiles change.
 import { h } from 'preact';
 import { useRef, useState } from 'preact/hooks';
+import { tileBox } from './day-sizes.js';
 import { SCROLL_TICK_MS, autoScrollStep, contentPoint, coveredIdsByGroup, lassoRect, passedThreshold } from './lasso.js';
 import { lassoSelection } from './selection.js';
 
@@ -16,23 +17,42 @@ function contentBox(rect, frame) {
 }
 
 // The lasso's view of the grid: the day groups' boxes, read again at each update (a group's
-// size changes when it is first drawn), and the boxes of each group's collectable tiles,
-// measured once per gesture relative to their group. Groups off screen are not laid out;
-// measuring all their tiles at once would lay out the whole library. A day far from the screen
-// has no tiles yet: it is measured once the scroll has brought it near and built it.
-function gridMeasure(area) {
+// size changes when it is first drawn), and the boxes of each group's collectable tiles
+// relative to their group, worked out once per gesture. Most tiles are not built (only the
+// rows near the screen are), so they are placed from the day's records and the grid's sizes
+// (`placed`: { sizes, sections }); before the sizes are known, the few tiles built are measured.
+function gridMeasure(area, placed) {
   const groups = [...area.querySelectorAll('.group')];
   const tilesCache = new Map();
   const groupBoxes = (frame) => groups.map((g) => contentBox(g.getBoundingClientRect(), frame));
+  const byKey = placed ? new Map(placed.sections.map((s) => [s.key, s])) : null;
+  const fromRecords = (section) => {
+    const { sizes } = placed;
+    const relative = [];
+    let index = 0;
+    for (const run of section.runs) {
+      for (const c of run.items) {
+        if (!c.locked) {
+          const b = tileBox(index, sizes);
+          relative.push({ id: c.id, dx: sizes.inset + b.x, dy: sizes.head + b.y, width: b.width, height: b.height });
+        }
+        index += 1;
+      }
+    }
+    return relative;
+  };
+  const fromDocument = (group) => {
+    const g = group.getBoundingClientRect();
+    return [...group.querySelectorAll('.tile[data-id]:not(.locked)')].map((tile) => {
+      const b = tile.getBoundingClientRect();
+      return { id: tile.dataset.id, dx: b.left - g.left, dy: b.top - g.top, width: b.width, height: b.height };
+    });
+  };
   const tilesOf = (index, groupBox) => {
     let relative = tilesCache.get(index);
     if (!relative) {
-      if (groups[index].classList.contains('far')) return [];
-      const g = groups[index].getBoundingClientRect();
-      relative = [...groups[index].querySelectorAll('.tile[data-id]:not(.locked)')].map((tile) => {
-        const b = tile.getBoundingClientRect();
-        return { id: tile.dataset.id, dx: b.left - g.left, dy: b.top - g.top, width: b.width, height: b.height };
-      });
+      const section = byKey?.get(groups[index].dataset.day);
+      relative = section ? fromRecords(section) : fromDocument(groups[index]);
       tilesCache.set(index, relative);
     }
     return relative.map((t) => ({ id: t.id, x: groupBox.x + t.dx, y: groupBox.y + t.dy, width: t.width, height: t.height }));
@@ -42,8 +62,9 @@ function gridMeasure(area) {
 
 const sameIds = (a, b) => a !== null && a.length === b.length && a.every((id, i) => id === b[i]);
 
-// `host`: { getSelection() → ids, setSelection(ids), end({ moved, baseEmpty }) }.
-export function useLasso(areaRef, host) {
+// `host`: { getSelection() → ids, setSelection(ids), end({ moved, baseEmpty }) }; `placedRef`:
+// the grid's records and sizes (see gridMeasure), or null.
+export function useLasso(areaRef, host, placedRef) {
   const hostRef = useRef(host);
   hostRef.current = host;
   const drawRef = useRef(null);
@@ -72,7 +93,7 @@ export function useLasso(areaRef, host) {
       if (!gesture.moved) {
         if (!passedThreshold(rect)) return;
         gesture.moved = true;
-        gesture.grid = gridMeasure(area);
+        gesture.grid = gridMeasure(area, placedRef?.current ?? null);
       }
       drawRef.current?.(rect);
       const { groupBoxes, tilesOf } = gesture.grid;

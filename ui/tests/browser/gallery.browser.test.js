@@ -243,6 +243,56 @@ describe('gallery at library scale', () => {
   });
 });
 
+describe('a day of many captures', () => {
+  test('builds only its rows near the screen, and a lasso scrolled past rows no longer built selects them', async () => {
+    // 600 captures ten seconds apart: one day, none locked.
+    const core = fakeCore({ captures: makeCaptures(600, { step: 10_000 }), on: { delete_captures: () => 0 } });
+    const page = await openGallery(core);
+    const grid = page.locator('.grid-wrap');
+    await until(async () => (await page.locator('.rows-gap').count()) > 0, 'the rows far from the screen as boxes');
+    const state = () =>
+      grid.evaluate((w) => ({
+        tiles: w.querySelectorAll('.tile').length,
+        height: w.querySelector('.group').offsetHeight,
+        columns: getComputedStyle(w.querySelector('.group .grid')).gridTemplateColumns.split(' ').length,
+        screen: w.clientHeight,
+        scrollTop: w.scrollTop,
+      }));
+    const top = await state();
+    assert.ok(top.tiles < 150, `${top.tiles} tiles built of 600`);
+
+    // Half-way down the day, a press in the gap under a tile, then up into the area's top band,
+    // where the lasso scrolls the grid up by more than two screens.
+    await grid.evaluate((w) => (w.scrollTop = w.scrollHeight / 2));
+    const pressed = tile(page, 'cap-00301');
+    await pressed.waitFor();
+    const middle = await state();
+    assert.equal(middle.height, top.height, 'the day keeps its height whichever rows are built');
+    const below = await pressed.boundingBox();
+    const area = await grid.boundingBox();
+    const x = below.x + below.width / 2;
+    const y = below.y + below.height + 6;
+    assert.ok(y < area.y + area.height - 45, 'the press is above the bottom scrolling band');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, area.y + 5, { steps: 8 });
+    await until(async () => middle.scrollTop - (await state()).scrollTop > 2.5 * middle.screen, 'the lasso scrolling up');
+    await page.mouse.up();
+    assert.equal(await pressed.count(), 0, 'the row of the press is no longer built');
+
+    // The selection, as the deletion hands it to the core: one tile a row, in the press's
+    // column, every row from the top of the lasso down to the press's.
+    await page.keyboard.press('Delete');
+    await footerButton(page, 'Oui, supprimer').click();
+    const ids = (await harness.waitForCall('delete_captures')).args.ids.map((id) => Number(id.slice(4)));
+    const column = 301 % middle.columns;
+    assert.ok(ids.length > (2.5 * middle.screen) / (below.height + 12), `${ids.length} rows selected`);
+    assert.equal(ids.at(-1), 301);
+    assert.deepEqual(ids, ids.map((_, i) => 301 - (ids.length - 1 - i) * middle.columns), 'every row, in order');
+    assert.ok(ids.every((i) => i % middle.columns === column));
+  });
+});
+
 describe('filters and counts', () => {
   // Today: 0 (zone, pinned), 1 (window); yesterday: 2 (screen, locked); three days ago: 3
   // (zone, hidden); ten days ago: 4 (all, pinned and locked).
