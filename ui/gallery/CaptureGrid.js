@@ -58,8 +58,9 @@ function useScrollWindow(areaRef) {
 }
 
 // The area's top padding, the grid's width and its inset in its day, a tile's height and the
-// height of a day's heading (the section's content above its grid), read from a built day on screen after the first
-// draw and whenever the area changes size; null until a tile has been drawn. Main thread.
+// height of a day's heading (the section's content above its grid), read from a built day on
+// screen after the first draw and whenever the area changes size; null until a tile has been
+// drawn. Main thread.
 function useDaySizes(areaRef) {
   const [sizes, setSizes] = useState(null);
   const last = useRef(null);
@@ -179,18 +180,10 @@ export function CaptureGrid({ byId, view, empty, on, lasso }) {
       near = tilesBefore < firstTiles;
       tilesBefore += section.count;
     }
-    if (!near) {
-      return h(
-        'section',
-        { key: section.key, class: 'group far', 'data-day': section.key },
-        h('div', { class: 'day' }, section.label),
-        h('div', { class: 'grid', style: sizes ? { height: `${height}px` } : undefined }),
-      );
-    }
-    let cells;
-    if (!measured) {
+    let cells = null;
+    if (near && !measured) {
       cells = section.runs.map((run) => tileRun(run, run.items));
-    } else {
+    } else if (near) {
       const rows = rowsToBuild(section.count, top + sizes.head, sizes, reach.from, reach.to);
       cells = [];
       if (rows.before) cells.push(h('div', { key: 'before', class: 'rows-gap', style: { height: `${rows.before}px` } }));
@@ -205,11 +198,12 @@ export function CaptureGrid({ byId, view, empty, on, lasso }) {
       }
       if (rows.after) cells.push(h('div', { key: 'after', class: 'rows-gap', style: { height: `${rows.after}px` } }));
     }
+    // A far day is its heading over an empty grid of the height it has when built.
     return h(
       'section',
-      { key: section.key, class: 'group', 'data-day': section.key },
+      { key: section.key, class: near ? 'group' : 'group far', 'data-day': section.key },
       h('div', { class: 'day' }, section.label),
-      h('div', { class: 'grid' }, cells),
+      h('div', { class: 'grid', style: !near && sizes ? { height: `${height}px` } : undefined }, cells),
     );
   };
   const content = empty ? h(EmptyState, empty) : layout.sections.map(daySection);

@@ -2,7 +2,8 @@
 // of the grid (half a screen around it) and loses it again when it moves away, so that the
 // engine can drop its decoded pixels: a gallery left open through a burst of captures would
 // otherwise keep every thumbnail that ever passed the top of the screen (360 kB each, decoded).
-// Only the tiles of the days near the screen are watched (see the grid), never ten thousand.
+// Only built tiles are watched, those of the rows near the screen (see the grid), never ten
+// thousand.
 
 // One watch per scrolling area; its margin is counted from the area, not from the window.
 const watches = new WeakMap();

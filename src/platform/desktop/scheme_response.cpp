@@ -11,10 +11,12 @@ namespace tilora {
 
 namespace {
 
-// Measured with the gallery's 3 MB list: the web process takes about 30 kB a millisecond, so a
-// window of 128 kB every 4 ms arrives about as fast as it can be taken, in pieces of a few ms.
+// Measured with the gallery's 3 MB list: the web process takes 20 to 30 kB a millisecond on this
+// machine, depending on its load. A window of 96 kB every 4 ms arrives about as fast as a slow
+// run takes it, in pieces of a few ms; faster than it takes them, the pieces pile up again and
+// arrive as one batch (128 kB every 4 ms did, at 20 kB/ms: gaps of 50 to 110 ms).
 constexpr gsize kPacedFrom = 512 * 1024;
-constexpr gsize kPacedWindow = 128 * 1024;
+constexpr gsize kPacedWindow = 96 * 1024;
 constexpr unsigned kPacedPauseMs = 4;
 
 }  // namespace
