@@ -175,8 +175,12 @@ describe('toast', () => {
     await page.locator('.acts button.done').waitFor();
     await page.locator('.acts button').nth(1).click();
     await page.locator('.toast').click({ position: { x: 200, y: 20 } });
-    const commands = harness.calls.map((c) => [c.command, c.args]);
-    assert.deepEqual(commands.filter(([c]) => c !== 'get_settings'), [
+    const commands = () => harness.calls.map((c) => [c.command, c.args]).filter(([c]) => c !== 'get_settings');
+    // The calls of the last clicks may still be on their way when click() returns.
+    for (const until = Date.now() + 5000; commands().length < 5 && Date.now() < until; ) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    assert.deepEqual(commands(), [
       ['copy_capture', { id: 'c1' }],
       ['annotate_capture', { id: 'c1' }],
       ['plugin:window|hide', {}],
