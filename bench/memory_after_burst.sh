@@ -46,13 +46,16 @@ pss_of() {
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # With MEMORY_BENCH_DETAIL set to a folder: where each process's PSS lies at each stage, by
-# mapping (libraries by name, anonymous memory by size class), in <folder>/<stage>.txt.
+# mapping (libraries by name, anonymous memory by size class), in <folder>/<stage>.txt, and each
+# process's whole smaps in <folder>/<stage>-<process>.smaps (the flags of anonymous mappings tell
+# whose allocator made them).
 detail() {
   [ -n "${MEMORY_BENCH_DETAIL:-}" ] || return 0
   mkdir -p "$MEMORY_BENCH_DETAIL"
   local p
   for p in "$app" $(descendants "$app"); do
     echo "== $(cat /proc/"$p"/comm 2>/dev/null) $p"
+    cp /proc/"$p"/smaps "$MEMORY_BENCH_DETAIL/$1-$(cat /proc/"$p"/comm 2>/dev/null).smaps" 2>/dev/null
     python3 - "$p" <<'PY'
 import collections, re, sys
 groups, mapping = collections.Counter(), None

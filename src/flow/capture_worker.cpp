@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "common/memory_release.h"
 #include "flow/app.h"
 #include "flow/app_state.h"
+#include "flow/capture_memory.h"
 #include "flow/grab_gate.h"
 #include "flow/grabbing.h"
 #include "flow/overlay.h"
@@ -100,8 +100,9 @@ void capture_worker(const App& app, CaptureMode mode) {
     emit_capture_error(app, outcome.error());
     end_capture(app);
   }
-  // The frame, its PNG and the encoder's bands are freed by now, into this thread's pool.
-  release_free_memory();
+  // The frame, its PNG and the encoder's bands are freed by now, into this thread's pool. A
+  // selection still open ends the capture later, through its own save or cancel.
+  release_capture_memory(app, !app.state().capture_started.lock()->has_value());
 }
 
 }  // namespace tilora

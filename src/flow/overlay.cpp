@@ -3,9 +3,9 @@
 #include <limits>
 #include <memory>
 
-#include "common/memory_release.h"
 #include "common/saturate.h"
 #include "flow/app.h"
+#include "flow/capture_memory.h"
 #include "flow/grab_gate.h"
 #include "flow/grabbing.h"
 #include "flow/image_ops.h"
@@ -119,14 +119,14 @@ Status overlay_commit(const App& app, int64_t x, int64_t y, int64_t width, int64
 void overlay_cancel(const App& app) {
   (void)take_pending_overlay(app);
   // The frames of every monitor go back to the system, off the main thread that called us.
-  app.environment().start_detached([] { release_free_memory(); });
+  app.environment().start_detached([app] { release_capture_memory(app, true); });
 }
 
 void zone_saver(const App& app, const RgbaImage& image) {
   if (Status saved = save_capture(app, image, CaptureMode::zone); !saved) {
     emit_capture_error(app, saved.error());
   }
-  release_free_memory();
+  release_capture_memory(app, true);
 }
 
 }  // namespace tilora

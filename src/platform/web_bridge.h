@@ -118,6 +118,12 @@ class WebBridge {
   // (the page passes the channel id among the command's arguments).
   virtual Status send_to_channel(const std::string& window_label, uint32_t channel_id,
                                  const std::string& payload_json) = 0;
+
+  // Any thread. The pages just did a burst's worth of work (a capture was shown and listed, an
+  // overlay closed). Once this has not been called for a while, the pages' engine is asked to
+  // hand back what it keeps only for speed (decoded images, compiled scripts, dead script
+  // objects); the pages keep working and make again what they need.
+  virtual void release_memory_when_quiet() = 0;
 };
 
 }  // namespace tilora

@@ -124,10 +124,13 @@ TEST_F(CaptureWorkerTest, EveryModesOutcome) {
     env_->advance(seconds(60));
     c.arrange();
 
+    const size_t asked_before = fake_.bridge().count("release_memory_when_quiet");
     start_capture(app_, c.mode);
+    const size_t asked = fake_.bridge().count("release_memory_when_quiet") - asked_before;
     if (*c.event == '\0') {
       EXPECT_TRUE(fake_.bridge().events().empty());
       EXPECT_FALSE(stamped()) << "a failed mode ends the capture";
+      EXPECT_EQ(asked, 1u);
       continue;
     }
     auto events = fake_.bridge().events_named(c.event);
@@ -136,7 +139,10 @@ TEST_F(CaptureWorkerTest, EveryModesOutcome) {
     const bool selection = std::string(c.event) == "overlay-start";
     EXPECT_EQ(events[0].target, selection ? std::optional<std::string>("overlay") : std::nullopt);
     EXPECT_EQ(stamped(), selection) << "only a selection keeps the capture under way";
+    // The pages give back their caches after a capture, never under an open selection.
+    EXPECT_EQ(asked, selection ? 0u : 1u);
     overlay_cancel(app_);
+    EXPECT_EQ(fake_.bridge().count("release_memory_when_quiet") - asked_before, asked + 1);
   }
 }
 

@@ -89,6 +89,7 @@ TEST_F(OverlayTest, CommitCutsRemembersAndSaves) {
   ASSERT_EQ(added.size(), 1u);
   EXPECT_THAT(added[0].payload_json, HasSubstr("\"width\":3,\"height\":4,\"mode\":\"zone\""));
   EXPECT_THAT(window_calls({"hide"}), ElementsAre("hide overlay"));
+  EXPECT_EQ(fake_.bridge().count("release_memory_when_quiet"), 1u) << "once the zone is saved";
 
   // A second commit finds nothing, yet hides the window and ends the capture again.
   *state_->capture_started.lock() = env_->monotonic_now();

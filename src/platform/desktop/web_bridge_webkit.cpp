@@ -12,6 +12,7 @@
 #include "common/user_dirs.h"
 #include "platform/desktop/asset_scope.h"
 #include "platform/desktop/bridge_key.h"
+#include "platform/desktop/page_memory_release.h"
 #include "platform/desktop/scheme_response.h"
 #include "platform/desktop/shared_bytes_sender.h"
 #include "platform/desktop/web_extension/shared_bytes_protocol.h"
@@ -144,7 +145,13 @@ WebKitBridge::WebKitBridge(MainThread& main)
     : main_(main),
       key_(make_bridge_key()),
       asset_scope_(std::make_shared<std::vector<std::string>>()),
-      alive_(std::make_shared<bool>(true)) {}
+      alive_(std::make_shared<bool>(true)),
+      memory_release_(std::make_unique<PageMemoryRelease>([this]() -> WebKitWebView* {
+        for (auto& [label, view] : views_) {
+          if (view.view) return view.view;
+        }
+        return nullptr;
+      })) {}
 
 WebKitBridge::~WebKitBridge() {
   *alive_ = false;
@@ -516,6 +523,10 @@ Status WebKitBridge::send_to_channel(const std::string& window_label, uint32_t c
     (void)deliver(window_label, std::move(message));
   });
   return ok_status();
+}
+
+void WebKitBridge::release_memory_when_quiet() {
+  main_.run_or_post([this] { memory_release_->after_work(); });
 }
 
 Status WebKitBridge::deliver(const std::optional<std::string>& target, Message message) {

@@ -32,6 +32,7 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 namespace tilora {
 
 class SharedBytes;
+class PageMemoryRelease;
 
 class WebKitBridge final : public WebBridge {
  public:
@@ -51,6 +52,7 @@ class WebKitBridge final : public WebBridge {
               const std::optional<std::string>& target = std::nullopt) override;
   Status send_to_channel(const std::string& window_label, uint32_t channel_id,
                          const std::string& payload_json) override;
+  void release_memory_when_quiet() override;
 
   // Main thread. Makes the web view of window `label` and starts loading `page` from the app
   // origin. The view is floating: the window that packs it owns it.
@@ -59,6 +61,8 @@ class WebKitBridge final : public WebBridge {
   void forget_view(const std::string& label);
   // Main thread. The folder of persistent website data; only before the first view.
   std::string website_data_folder() const;
+  // Main thread. What release_memory_when_quiet drives; tests shorten its quiet period.
+  PageMemoryRelease& memory_release() { return *memory_release_; }
 
   // Reserved command the page library sends once it can receive events.
   static constexpr const char* kReadyCommand = "__bridge_ready";
@@ -117,6 +121,7 @@ class WebKitBridge final : public WebBridge {
   WebKitUserContentManager* content_ = nullptr;
   std::unordered_map<std::string, View> views_;
   std::shared_ptr<bool> alive_;  // tells late replies whether the bridge still exists
+  std::unique_ptr<PageMemoryRelease> memory_release_;
 };
 
 }  // namespace tilora

@@ -40,6 +40,8 @@ Status FakeBridge::send_to_channel(const std::string& window_label, uint32_t cha
   return ok_status();
 }
 
+void FakeBridge::release_memory_when_quiet() { record("release_memory_when_quiet", {}); }
+
 std::future<CommandReply> FakeBridge::invoke(FakeInvocation invocation) {
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto future = promise->get_future();

@@ -49,6 +49,8 @@ class FakeBridge final : public WebBridge, public FakeService {
               const std::optional<std::string>& target = std::nullopt) override;
   Status send_to_channel(const std::string& window_label, uint32_t channel_id,
                          const std::string& payload_json) override;
+  // Only logged ("release_memory_when_quiet"): the quiet period is the desktop bridge's.
+  void release_memory_when_quiet() override;
 
   // ---- for tests; any thread ----
 

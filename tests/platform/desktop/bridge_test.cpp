@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/desktop/page_memory_release.h"
 #include "support/bridge_support.h"
 
 namespace tilora {
@@ -353,6 +354,79 @@ TEST_F(BridgeTest, EventsSentBeforeThePageIsReadyAreDeliveredInOrder) {
   });
   EXPECT_EQ(report, R"({"seen":[1,{"two":[2]},"trois"]})");
   EXPECT_FALSE(wrong_target.ok());
+}
+
+// After a burst, the engine is asked once to release its memory, a quiet period after the last
+// request; the page goes on working and keeps what it shows (a canvas and its bitmap).
+TEST_F(BridgeTest, TheEngineReleasesMemoryOnceAfterAQuietPeriodAndThePageKeepsItsPicture) {
+  constexpr auto kQuiet = std::chrono::milliseconds(300);
+  auto held = std::make_shared<std::optional<Reply>>();
+  std::mutex held_mutex;
+  h().set_extra_handler([&](CommandCall& call) {
+    if (call.name != "wait_for_release") return false;
+    std::lock_guard lock(held_mutex);
+    *held = std::move(call.reply);
+    return true;
+  });
+  h().add_module_page("/t/release.html", "/t/release.js", R"JS(
+    import { invoke } from "/bridge/core.js";
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 64;
+    document.body.append(canvas);
+    const ctx = canvas.getContext("2d");
+    const pixels = new ImageData(64, 64);
+    for (let i = 0; i < pixels.data.length; i += 4) pixels.data.set([10, 200, 30, 255], i);
+    const bitmap = await createImageBitmap(pixels);
+    ctx.drawImage(bitmap, 0, 0);
+    let garbage = new ArrayBuffer(16 << 20);
+    garbage = null;
+    await invoke("report", { drawn: true });
+    await invoke("wait_for_release");
+    const again = document.createElement("canvas").getContext("2d");
+    again.drawImage(bitmap, 0, 0);
+    await invoke("report", {
+      canvas: Array.from(ctx.getImageData(5, 5, 1, 1).data),
+      bitmap: Array.from(again.getImageData(60, 60, 1, 1).data),
+    });
+  )JS");
+  std::optional<std::string> drawn, after;
+  int released_early = -1, released = -1, released_later = -1;
+  std::chrono::steady_clock::time_point before_last_request, sent;
+  h().run([&] {
+    MainThread& main = h().platform().main_thread();
+    PageMemoryRelease& release = h().platform().webkit_bridge().memory_release();
+    main.call([&] { release.set_quiet(kQuiet); return true; });
+    const int at_start = main.call([&] { return release.released(); });
+    h().open_window("release", "t/release.html");
+    drawn = h().next_report("release");
+    // A burst of three, from this worker thread as from a capture's.
+    for (int i = 0; i < 3; ++i) {
+      if (i == 2) before_last_request = std::chrono::steady_clock::now();
+      h().platform().bridge().release_memory_when_quiet();
+      if (i < 2) std::this_thread::sleep_for(kQuiet / 3);
+    }
+    released_early = main.call([&] { return release.released(); }) - at_start;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (main.call([&] { return release.released(); }) == at_start && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    released = main.call([&] { return release.released(); }) - at_start;
+    sent = main.call([&] { return release.last_sent(); });
+    std::this_thread::sleep_for(kQuiet * 2);
+    released_later = main.call([&] { return release.released(); }) - at_start;
+    {
+      std::lock_guard lock(held_mutex);
+      if (*held) (*held)->send(CommandReply::null());
+    }
+    after = h().next_report("release");
+    main.call([&] { release.set_quiet(std::chrono::seconds(30)); return true; });
+  });
+  EXPECT_EQ(drawn, R"({"drawn":true})");
+  EXPECT_EQ(released_early, 0);
+  EXPECT_EQ(released, 1) << "the engine never confirmed a release";
+  EXPECT_GE(sent - before_last_request, kQuiet);
+  EXPECT_EQ(released_later, 1);
+  EXPECT_EQ(after, R"({"canvas":[10,200,30,255],"bitmap":[10,200,30,255]})");
 }
 
 TEST_F(BridgeTest, ChannelMessagesReachTheirPage) {

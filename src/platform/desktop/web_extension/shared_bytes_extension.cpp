@@ -1,6 +1,7 @@
 // Loaded by WebKit into the web process that runs our pages: receives large command replies
 // as memfds from the UI process and hands them to the page as ArrayBuffers
-// (shared_bytes_protocol.h gives the whole exchange).
+// (shared_bytes_protocol.h gives the whole exchange), and answers the UI process's requests to
+// release the engine's memory (engine_memory.cpp).
 //
 // The bytes are read into an ArrayBuffer of the engine's own: one over the memfd's mapping
 // (jsc_value_new_array_buffer) would save a copy, but the web process aborts on one
@@ -28,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/desktop/web_extension/engine_memory.h"
 #include "platform/desktop/web_extension/shared_bytes_protocol.h"
 
 namespace tilora::shared_bytes {
@@ -198,6 +200,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  engine_memory::answer_release_requests(page);
   g_object_weak_ref(G_OBJECT(page),
                     [](gpointer page_id, GObject*) {
                       state->drop_page(*static_cast<guint64*>(page_id));

@@ -1,0 +1,73 @@
+#include "platform/desktop/page_memory_release.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/desktop/web_extension/engine_memory_protocol.h"
+
+namespace tilora {
+
+namespace {
+
+struct Reply {
+  std::shared_ptr<int> released;
+  std::shared_ptr<bool> unavailable_logged;
+};
+
+}  // namespace
+
+PageMemoryRelease::PageMemoryRelease(ViewSource views) : views_(std::move(views)) {}
+
+PageMemoryRelease::~PageMemoryRelease() {
+  if (timer_ != 0) g_source_remove(timer_);
+}
+
+void PageMemoryRelease::set_quiet(std::chrono::milliseconds quiet) { quiet_ = quiet; }
+
+void PageMemoryRelease::after_work() {
+  last_work_ = std::chrono::steady_clock::now();
+  // One timer for a whole burst: when it fires early it waits out the rest of the quiet.
+  if (timer_ == 0) timer_ = g_timeout_add(static_cast<guint>(quiet_.count()), &PageMemoryRelease::on_timer, this);
+}
+
+int PageMemoryRelease::on_timer(void* data) {
+  auto* self = static_cast<PageMemoryRelease*>(data);
+  self->timer_ = 0;
+  const auto quiet_for = std::chrono::steady_clock::now() - self->last_work_;
+  if (quiet_for < self->quiet_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(self->quiet_ - quiet_for);
+    self->timer_ = g_timeout_add(static_cast<guint>(left.count()) + 1, &PageMemoryRelease::on_timer, self);
+  } else {
+    self->send();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void PageMemoryRelease::send() {
+  WebKitWebView* view = views_ ? views_() : nullptr;
+  if (!view) return;  // no page yet: nothing of a burst to give back either
+  last_sent_ = std::chrono::steady_clock::now();
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(engine_memory::kMessage, nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+        WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        const char* name = answer ? webkit_user_message_get_name(answer) : "";
+        if (std::strcmp(name, engine_memory::kReleased) == 0) {
+          ++*reply->released;
+        } else if (!*reply->unavailable_logged) {
+          // Not an error the user can act on: the memory stays until the engine's own monitor
+          // wants it. Said once, for whoever reads the log.
+          *reply->unavailable_logged = true;
+          std::fprintf(stderr, "[tilora] le moteur des pages n'a pas rendu sa mémoire après les captures (%s)\n",
+                       std::strcmp(name, engine_memory::kUnavailable) == 0 ? "fonction absente de cette version"
+                                                                           : "pas de réponse de l'extension");
+        }
+        if (answer) g_object_unref(answer);
+      },
+      new Reply{released_, unavailable_logged_});
+}
+
+}  // namespace tilora

@@ -1,0 +1,54 @@
+// Gives back, once captures have stopped for a while, the memory a burst of them leaves in the
+// web process of our pages: every capture shows a notification and a new gallery tile, and the
+// engine keeps their decoded images, compiled scripts and dead script objects for as long as
+// nothing presses it, tens of megabytes after a burst. Its own memory-pressure monitor only acts
+// near the machine's limits. The request goes to the web-process extension
+// (web_extension/engine_memory_protocol.h).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tilora {
+
+class PageMemoryRelease {
+ public:
+  // Any view of the shared web process whose page can take a message, or null.
+  using ViewSource = std::function<WebKitWebView*()>;
+
+  // Main thread.
+  explicit PageMemoryRelease(ViewSource views);
+  ~PageMemoryRelease();
+  PageMemoryRelease(const PageMemoryRelease&) = delete;
+  PageMemoryRelease& operator=(const PageMemoryRelease&) = delete;
+
+  // Main thread. Work just ended; the release runs once `quiet` has passed without another
+  // call, so a burst is released once, after its end.
+  void after_work();
+
+  // Main thread. 30 s by default: longer than a burst's pauses, and by then the notification
+  // is long gone. Tests shorten it.
+  void set_quiet(std::chrono::milliseconds quiet);
+
+  // Main thread. Releases the engine has confirmed, and the instant of the last request sent.
+  int released() const { return *released_; }
+  std::chrono::steady_clock::time_point last_sent() const { return last_sent_; }
+
+ private:
+  static int on_timer(void* self);  // GSourceFunc; main thread
+  void send();
+
+  ViewSource views_;
+  std::chrono::milliseconds quiet_{30000};
+  std::chrono::steady_clock::time_point last_work_{};
+  std::chrono::steady_clock::time_point last_sent_{};
+  unsigned timer_ = 0;
+  // Shared with replies that may come after we are gone; they then count into nothing.
+  std::shared_ptr<int> released_ = std::make_shared<int>(0);
+  std::shared_ptr<bool> unavailable_logged_ = std::make_shared<bool>(false);
+};
+
+}  // namespace tilora
