@@ -10,8 +10,11 @@
 //     the longest task on the page's thread during each reload;
 //   - thumbnails: how many have loaded after the first screen, after a jump to the middle of
 //     the list and after a jump to its end, against the tiles on screen.
+// With TILORA_BENCH_RELEASED=1, each reload comes right after the engine has released its
+// memory (decoded images, compiled code): what the first capture after 30 s of quiet meets.
 // The page's own code is not touched: the probe bench/gallery_probe.js, served with the page
 // and allowed by the page policy's 'self', wraps the page's bridge calls to time them.
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +33,7 @@
 #include "manifest/page_assets.h"
 #include "manifest/page_server.h"
 #include "platform/desktop/desktop_platform.h"
+#include "platform/desktop/page_memory_release.h"
 #include "store/png_writer.h"
 
 namespace {
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
   int reloads_sent = 0;
 
   // Main thread: puts one new capture in front of the library and tells the page.
-  auto next_reload = [&] {
+  auto reload_now = [&] {
     char id[32];
     std::snprintf(id, sizeof id, "new-%02d", reloads_sent);
     fs::create_hard_link(model, folder / "thumbs" / (std::string(id) + ".png"));
@@ -178,6 +183,21 @@ int main(int argc, char** argv) {
     current = list_json();
     ++reloads_sent;
     (void)platform.bridge().emit("captures-changed", "null");
+  };
+  const bool released_first = std::getenv("TILORA_BENCH_RELEASED") != nullptr;
+  std::function<void()> reload_when_released;  // polls the engine's answer every 10 ms
+  auto next_reload = [&] {
+    if (!released_first) return reload_now();
+    PageMemoryRelease& release = platform.webkit_bridge().memory_release();
+    const int before = release.released();
+    release.set_quiet(std::chrono::milliseconds(1));
+    release.after_work();
+    reload_when_released = [&, before] {
+      if (release.released() > before) return reload_now();
+      g_timeout_add(10, [](gpointer f) { (*static_cast<std::function<void()>*>(f))(); return G_SOURCE_REMOVE; },
+                    &reload_when_released);
+    };
+    reload_when_released();
   };
 
   auto outcome = platform.run([&]() -> Status {

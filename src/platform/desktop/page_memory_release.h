@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -16,8 +17,13 @@ namespace tilora {
 
 class PageMemoryRelease {
  public:
-  // Any view of the shared web process whose page can take a message, or null.
-  using ViewSource = std::function<WebKitWebView*()>;
+  // What the engine has confirmed so far.
+  struct Released {
+    int count = 0;
+    bool critical = false;
+  };
+  // Every view of the shared web process.
+  using ViewSource = std::function<std::vector<WebKitWebView*>()>;
 
   // Main thread.
   explicit PageMemoryRelease(ViewSource views);
@@ -33,8 +39,11 @@ class PageMemoryRelease {
   // is long gone. Tests shorten it.
   void set_quiet(std::chrono::milliseconds quiet);
 
-  // Main thread. Releases the engine has confirmed, and the instant of the last request sent.
-  int released() const { return *released_; }
+  // Main thread. Releases the engine has confirmed, whether the last one confirmed was
+  // critical (nothing of ours on screen: what the pages show went too), and the instant of the
+  // last request sent.
+  int released() const { return released_->count; }
+  bool last_critical() const { return released_->critical; }
   std::chrono::steady_clock::time_point last_sent() const { return last_sent_; }
 
  private:
@@ -47,7 +56,7 @@ class PageMemoryRelease {
   std::chrono::steady_clock::time_point last_sent_{};
   unsigned timer_ = 0;
   // Shared with replies that may come after we are gone; they then count into nothing.
-  std::shared_ptr<int> released_ = std::make_shared<int>(0);
+  std::shared_ptr<Released> released_ = std::make_shared<Released>();
   std::shared_ptr<bool> unavailable_logged_ = std::make_shared<bool>(false);
 };
 

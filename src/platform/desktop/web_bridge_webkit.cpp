@@ -146,11 +146,12 @@ WebKitBridge::WebKitBridge(MainThread& main)
       key_(make_bridge_key()),
       asset_scope_(std::make_shared<std::vector<std::string>>()),
       alive_(std::make_shared<bool>(true)),
-      memory_release_(std::make_unique<PageMemoryRelease>([this]() -> WebKitWebView* {
+      memory_release_(std::make_unique<PageMemoryRelease>([this] {
+        std::vector<WebKitWebView*> views;
         for (auto& [label, view] : views_) {
-          if (view.view) return view.view;
+          if (view.view) views.push_back(view.view);
         }
-        return nullptr;
+        return views;
       })) {}
 
 WebKitBridge::~WebKitBridge() {

@@ -357,7 +357,8 @@ TEST_F(BridgeTest, EventsSentBeforeThePageIsReadyAreDeliveredInOrder) {
 }
 
 // After a burst, the engine is asked once to release its memory, a quiet period after the last
-// request; the page goes on working and keeps what it shows (a canvas and its bitmap).
+// request: all it can while no window is on screen, only its caches while one is. The page goes
+// on working and keeps what it shows (a canvas and its bitmap).
 TEST_F(BridgeTest, TheEngineReleasesMemoryOnceAfterAQuietPeriodAndThePageKeepsItsPicture) {
   constexpr auto kQuiet = std::chrono::milliseconds(300);
   auto held = std::make_shared<std::optional<Reply>>();
@@ -390,7 +391,8 @@ TEST_F(BridgeTest, TheEngineReleasesMemoryOnceAfterAQuietPeriodAndThePageKeepsIt
     });
   )JS");
   std::optional<std::string> drawn, after;
-  int released_early = -1, released = -1, released_later = -1;
+  int released_early = -1, released = -1, released_later = -1, released_shown = -1;
+  bool critical_hidden = false, critical_shown = true;
   std::chrono::steady_clock::time_point before_last_request, sent;
   h().run([&] {
     MainThread& main = h().platform().main_thread();
@@ -414,6 +416,15 @@ TEST_F(BridgeTest, TheEngineReleasesMemoryOnceAfterAQuietPeriodAndThePageKeepsIt
     sent = main.call([&] { return release.last_sent(); });
     std::this_thread::sleep_for(kQuiet * 2);
     released_later = main.call([&] { return release.released(); }) - at_start;
+    critical_hidden = main.call([&] { return release.last_critical(); });
+
+    (void)h().platform().windows().show("release");
+    h().platform().bridge().release_memory_when_quiet();
+    while (main.call([&] { return release.released(); }) == at_start + 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    released_shown = main.call([&] { return release.released(); }) - at_start;
+    critical_shown = main.call([&] { return release.last_critical(); });
     {
       std::lock_guard lock(held_mutex);
       if (*held) (*held)->send(CommandReply::null());
@@ -426,6 +437,9 @@ TEST_F(BridgeTest, TheEngineReleasesMemoryOnceAfterAQuietPeriodAndThePageKeepsIt
   EXPECT_EQ(released, 1) << "the engine never confirmed a release";
   EXPECT_GE(sent - before_last_request, kQuiet);
   EXPECT_EQ(released_later, 1);
+  EXPECT_TRUE(critical_hidden) << "nothing on screen: decoded images and compiled code go too";
+  EXPECT_EQ(released_shown, 2);
+  EXPECT_FALSE(critical_shown) << "a window on screen keeps what it shows";
   EXPECT_EQ(after, R"({"canvas":[10,200,30,255],"bitmap":[10,200,30,255]})");
 }
 

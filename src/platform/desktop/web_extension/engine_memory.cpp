@@ -22,21 +22,28 @@ using ReleaseMemory = void (*)(void* handler, bool critical, bool synchronous);
 constexpr const char* kSingletonSymbol = "_ZN3WTF21MemoryPressureHandler9singletonEv";
 constexpr const char* kReleaseSymbol = "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE";
 
-// Web process, main thread (the engine's release walks the pages and runs a collection).
-bool release_engine_memory() {
+// Web process, main thread (the engine's release walks the pages' documents). `critical`: the
+// decoded images and compiled code of the pages go too, and script objects are collected,
+// beside the caches of dead resources, styles and fonts. Synchronous: all of it now, rather
+// than on the engine's next idle turn.
+bool release_engine_memory(bool critical) {
   static const auto singleton = reinterpret_cast<Singleton>(dlsym(RTLD_DEFAULT, kSingletonSymbol));
   static const auto release = reinterpret_cast<ReleaseMemory>(dlsym(RTLD_DEFAULT, kReleaseSymbol));
   if (!singleton || !release) return false;
-  // Critical: decoded images and compiled code go too, not only dead caches; synchronous: the
-  // collection and the sweep run now rather than on the engine's next idle turn.
-  release(singleton(), true, true);
+  release(singleton(), critical, true);
   return true;
 }
 
 gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
-  const char* answer = release_engine_memory() ? kReleased : kUnavailable;
-  webkit_user_message_send_reply(message, webkit_user_message_new(answer, nullptr));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  gboolean critical = FALSE;
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &critical);
+  WebKitUserMessage* answer =
+      release_engine_memory(critical != FALSE)
+          ? webkit_user_message_new(kReleased, g_variant_new("(b)", critical))
+          : webkit_user_message_new(kUnavailable, nullptr);
+  webkit_user_message_send_reply(message, answer);
   return TRUE;
 }
 
