@@ -20,31 +20,6 @@ struct Reply {
 
 PageMemoryRelease::PageMemoryRelease(ViewSource views) : views_(std::move(views)) {}
 
-PageMemoryRelease::~PageMemoryRelease() {
-  if (timer_ != 0) g_source_remove(timer_);
-}
-
-void PageMemoryRelease::set_quiet(std::chrono::milliseconds quiet) { quiet_ = quiet; }
-
-void PageMemoryRelease::after_work() {
-  last_work_ = std::chrono::steady_clock::now();
-  // One timer for a whole burst: when it fires early it waits out the rest of the quiet.
-  if (timer_ == 0) timer_ = g_timeout_add(static_cast<guint>(quiet_.count()), &PageMemoryRelease::on_timer, this);
-}
-
-int PageMemoryRelease::on_timer(void* data) {
-  auto* self = static_cast<PageMemoryRelease*>(data);
-  self->timer_ = 0;
-  const auto quiet_for = std::chrono::steady_clock::now() - self->last_work_;
-  if (quiet_for < self->quiet_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(self->quiet_ - quiet_for);
-    self->timer_ = g_timeout_add(static_cast<guint>(left.count()) + 1, &PageMemoryRelease::on_timer, self);
-  } else {
-    self->send();
-  }
-  return G_SOURCE_REMOVE;
-}
-
 void PageMemoryRelease::send() {
   const std::vector<WebKitWebView*> views = views_ ? views_() : std::vector<WebKitWebView*>{};
   if (views.empty()) return;  // no page yet: nothing of a burst to give back either

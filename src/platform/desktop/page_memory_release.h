@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/desktop/quiet_timer.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace tilora {
@@ -27,17 +29,16 @@ class PageMemoryRelease {
 
   // Main thread.
   explicit PageMemoryRelease(ViewSource views);
-  ~PageMemoryRelease();
   PageMemoryRelease(const PageMemoryRelease&) = delete;
   PageMemoryRelease& operator=(const PageMemoryRelease&) = delete;
 
-  // Main thread. Work just ended; the release runs once `quiet` has passed without another
+  // Any thread. Work just ended; the release runs once `quiet` has passed without another
   // call, so a burst is released once, after its end.
-  void after_work();
+  void after_work() { timer_.poke(); }
 
-  // Main thread. 30 s by default: longer than a burst's pauses, and by then the notification
+  // Any thread. 30 s by default: longer than a burst's pauses, and by then the notification
   // is long gone. Tests shorten it.
-  void set_quiet(std::chrono::milliseconds quiet);
+  void set_quiet(std::chrono::milliseconds quiet) { timer_.set_quiet(quiet); }
 
   // Main thread. Releases the engine has confirmed, whether the last one confirmed was
   // critical (nothing of ours on screen: what the pages show went too), and the instant of the
@@ -47,17 +48,14 @@ class PageMemoryRelease {
   std::chrono::steady_clock::time_point last_sent() const { return last_sent_; }
 
  private:
-  static int on_timer(void* self);  // GSourceFunc; main thread
-  void send();
+  void send();  // main thread
 
   ViewSource views_;
-  std::chrono::milliseconds quiet_{30000};
-  std::chrono::steady_clock::time_point last_work_{};
   std::chrono::steady_clock::time_point last_sent_{};
-  unsigned timer_ = 0;
   // Shared with replies that may come after we are gone; they then count into nothing.
   std::shared_ptr<Released> released_ = std::make_shared<Released>();
   std::shared_ptr<bool> unavailable_logged_ = std::make_shared<bool>(false);
+  QuietTimer timer_{std::chrono::seconds(30), [this] { send(); }};
 };
 
 }  // namespace tilora

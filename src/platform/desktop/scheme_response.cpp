@@ -1,11 +1,11 @@
 #include "platform/desktop/scheme_response.h"
 
-#include "platform/desktop/paced_input_stream.h"
-
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <strings.h>
+
+#include "platform/desktop/paced_input_stream.h"
 
 namespace tilora {
 

@@ -655,14 +655,10 @@ X11ScreenCapture::X11ScreenCapture() = default;
 
 X11ScreenCapture::~X11ScreenCapture() {
   std::lock_guard lock(mutex_);
-  if (segment_timer_ != 0) g_source_remove(segment_timer_);
   conn_.reset();
 }
 
-void X11ScreenCapture::set_segment_keep(std::chrono::milliseconds keep) {
-  std::lock_guard lock(mutex_);
-  segment_keep_ = keep;
-}
+void X11ScreenCapture::set_segment_keep(std::chrono::milliseconds keep) { segment_release_.set_quiet(keep); }
 
 bool X11ScreenCapture::holds_shared_segment() {
   std::lock_guard lock(mutex_);
@@ -670,29 +666,14 @@ bool X11ScreenCapture::holds_shared_segment() {
 }
 
 void X11ScreenCapture::keep_segment_after_grab() {
-  if (!conn_ || conn_->shm_image == nullptr) return;
-  last_segment_grab_ = std::chrono::steady_clock::now();
-  // One timer at a time: when it fires early (grabs came since), it sets itself again.
-  if (segment_timer_ == 0) {
-    segment_timer_ = g_timeout_add(static_cast<guint>(segment_keep_.count()),
-                                   &X11ScreenCapture::release_idle_segment, this);
-  }
+  if (conn_ && conn_->shm_image != nullptr) segment_release_.poke();
 }
 
-int X11ScreenCapture::release_idle_segment(void* data) {
-  auto* self = static_cast<X11ScreenCapture*>(data);
-  std::lock_guard lock(self->mutex_);
-  self->segment_timer_ = 0;
-  const auto idle = std::chrono::steady_clock::now() - self->last_segment_grab_;
-  if (idle < self->segment_keep_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(self->segment_keep_ - idle);
-    self->segment_timer_ = g_timeout_add(static_cast<guint>(left.count()) + 1,
-                                         &X11ScreenCapture::release_idle_segment, self);
-  } else if (self->conn_) {
-    ErrorTrap trap(self->conn_->display);
-    self->conn_->release_shm_image();
-  }
-  return G_SOURCE_REMOVE;
+void X11ScreenCapture::release_idle_segment() {
+  std::lock_guard lock(mutex_);
+  if (!conn_) return;
+  ErrorTrap trap(conn_->display);
+  conn_->release_shm_image();
 }
 
 void X11ScreenCapture::add_own_window(uint64_t xid) {

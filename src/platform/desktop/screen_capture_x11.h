@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/quiet_timer.h"
 #include "platform/screen_capture.h"
 
 namespace tilora {
@@ -61,16 +62,14 @@ class X11ScreenCapture : public ScreenCapture {
   // Caller holds mutex_. Notes a grab through the shared segment and sets the timer that
   // hands it back.
   void keep_segment_after_grab();
-  // Main thread: the timer.
-  static int release_idle_segment(void* self);
+  // Main thread: the timer's action.
+  void release_idle_segment();
 
   std::mutex mutex_;  // every Xlib call on our connection happens under it
   std::unique_ptr<Connection> conn_;
   std::set<uint64_t> own_windows_;
   bool shared_memory_enabled_ = true;
-  std::chrono::milliseconds segment_keep_{30000};
-  std::chrono::steady_clock::time_point last_segment_grab_;
-  unsigned segment_timer_ = 0;  // GLib source id, 0 when none
+  QuietTimer segment_release_{std::chrono::seconds(30), [this] { release_idle_segment(); }};
 };
 
 }  // namespace tilora

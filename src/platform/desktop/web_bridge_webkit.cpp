@@ -526,9 +526,7 @@ Status WebKitBridge::send_to_channel(const std::string& window_label, uint32_t c
   return ok_status();
 }
 
-void WebKitBridge::release_memory_when_quiet() {
-  main_.run_or_post([this] { memory_release_->after_work(); });
-}
+void WebKitBridge::release_memory_when_quiet() { memory_release_->after_work(); }
 
 Status WebKitBridge::deliver(const std::optional<std::string>& target, Message message) {
   if (target) {
