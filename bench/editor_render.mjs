@@ -9,7 +9,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { startHarness } from '../ui/tests/browser/harness.js';
-import * as E from '../ui/gallery/annotation/editor-state.js';
+import * as E from '../ui/gallery/editor/annotation/editor-state.js';
 
 const probe = fileURLToPath(new URL('./editor_probe.js', import.meta.url));
 const image = readFileSync(new URL('../../shared/fixtures/desktop-3840x2160.png', import.meta.url));

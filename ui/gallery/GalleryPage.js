@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { listen } from '../shared/bridge/event.js';
 import { PageCommands } from '../shared/page.js';
 import { makeActions } from './actions.js';
-import { AnnotationEditor } from './AnnotationEditor.js';
+import { AnnotationEditor } from './editor/AnnotationEditor.js';
 import { ShortcutBanner, UndeletedBanner } from './Banners.js';
 import { CaptureGrid } from './CaptureGrid.js';
 import { ContextMenu } from './ContextMenu.js';
@@ -21,7 +21,7 @@ import { targetKind, galleryKey } from './keys.js';
 import { NOTICE_MS, captureFailed } from './notices.js';
 import { Notice } from './Notice.js';
 import { clearSelection, endLasso, every, initialSelection, keepListed, recordsOf, selectionPositions } from './selection.js';
-import { SettingsPanel } from './SettingsPanel.js';
+import { SettingsPanel } from './settings/SettingsPanel.js';
 import { SideBar } from './SideBar.js';
 
 const FRESH_MS = 1500;

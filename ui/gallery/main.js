@@ -4,8 +4,8 @@ import { h, render } from 'preact';
 import { followTheme } from '../shared/page.js';
 import { tiloraUpdater } from '../shared/bridge/updater.js';
 import { GalleryPage } from './GalleryPage.js';
-import { createUpdateChecker } from './update-checker.js';
-import { useUpdateChecker } from './use-update-checker.js';
+import { createUpdateChecker } from './about/update-checker.js';
+import { useUpdateChecker } from './about/use-update-checker.js';
 import './main.css';
 
 function pageStorage() {

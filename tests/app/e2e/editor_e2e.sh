@@ -10,7 +10,7 @@ probe=$2
 fixtures=$3
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# ---- the layouts (ui/gallery/main.css and ui/gallery/annotation/editor.css) ----
+# ---- the layouts (ui/gallery/main.css and ui/gallery/editor/annotation/editor.css) ----
 # Gallery: a 190 px side bar, the grid padded 16 px, columns of at least 190 px 12 px apart,
 # tiles of a 2 px border around a 16:10 image box; the day heading 8 px above the tiles.
 side_w=190 area_pad=16 col_min=190 gap=12 border=2 heading_gap=8

@@ -69,7 +69,7 @@ open_settings() {
 
 # The text reader takes one line at a time, and reading costs seconds on a busy machine: each
 # read covers one line of the window where the text must be. The bands below follow the
-# panel's layout (ui/gallery/settings.css) in the gallery's default 1100 x 720 window, window
+# panel's layout (ui/gallery/settings/settings.css) in the gallery's default 1100 x 720 window, window
 # coordinates: the content block is 760 px wide and centred; the shortcut grid's two columns
 # are 330 px wide, 14 px apart, rows 44 px high and 7 px apart from y 172.
 content_x() { echo $(((gw - 760) / 2)); }

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { crc32, deflateSync } from 'node:zlib';
 import { until, useHarness } from './harness.js';
-import { capture } from '../gallery-fixtures.js';
+import { capture } from '../gallery/fixtures.js';
 
 const XSS = '<img src=x onerror="window.__xss=1">';
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];

@@ -8,11 +8,11 @@
 // from it at once and skip the component's own render: only the canvas changes during a drag.
 import { h } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Icon, PageCommands, modeLabels } from '../shared/page.js';
+import { Icon, PageCommands, modeLabels } from '../../shared/page.js';
 import { textBounds } from './annotation/document.js';
 import { decodeImage, devicePixelRatio, flattenDocument, renderView, sizeCanvas } from './annotation/canvas-view.js';
 import * as E from './annotation/editor-state.js';
-import { muteTitles } from './quiet-titles.js';
+import { muteTitles } from '../quiet-titles.js';
 import './annotation/editor.css';
 
 const timeFormat = new Intl.DateTimeFormat('fr-CH', { hour: '2-digit', minute: '2-digit' });

@@ -1,7 +1,7 @@
 // The update state in the About tab: one view per phase of the gallery's update checker.
 // Every text from the server (version, notes) goes in as text, never as markup.
 import { h } from 'preact';
-import { Icon, PageCommands } from '../shared/page.js';
+import { Icon, PageCommands } from '../../shared/page.js';
 import { useUpdateChecker } from './use-update-checker.js';
 import { downloadPercent, formatMegabytes, formatPublicationDate, noteLines } from './update-format.js';
 

@@ -2,7 +2,7 @@
 // verdict on each, and the recorder that writes a new combination from the keyboard.
 import { h } from 'preact';
 import { useRef } from 'preact/hooks';
-import { Icon, shortcutActions } from '../shared/page.js';
+import { Icon, shortcutActions } from '../../shared/page.js';
 import { recordKey } from './key-recorder.js';
 import { errorOfAction, shortcutTooltip, shortcutWarning } from './settings-model.js';
 import { Card } from './settings-controls.js';

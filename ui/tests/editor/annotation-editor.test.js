@@ -2,7 +2,7 @@
 // the crop, markers, the text box, restyling, the history and the keys.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as E from '../gallery/annotation/editor-state.js';
+import * as E from '../../gallery/editor/annotation/editor-state.js';
 
 // An editor with a W × H image loaded, the given document, at a view scale.
 function loaded({ W = 1920, H = 1080, doc = { shapes: [], crop: null }, viewScale = 1, ...rest } = {}) {

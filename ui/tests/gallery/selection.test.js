@@ -1,7 +1,7 @@
 // The gallery's selection rules, gesture by gesture.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LOCKED_CLICK } from '../gallery/notices.js';
+import { LOCKED_CLICK } from '../../gallery/notices.js';
 import {
   afterDelete,
   askDelete,
@@ -17,7 +17,7 @@ import {
   selectAll,
   selectionPositions,
   toggleCheck,
-} from '../gallery/selection.js';
+} from '../../gallery/selection.js';
 
 // Display order a..f; c is locked, so it is not in the order of unlocked tiles.
 const ORDER = ['a', 'b', 'd', 'e', 'f'];

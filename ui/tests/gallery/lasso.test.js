@@ -1,7 +1,7 @@
 // The lasso's rectangle, what it covers and the auto-scroll near the grid's edges.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { autoScrollStep, contentPoint, coveredIds, coveredIdsByGroup, lassoRect, overlaps, passedThreshold } from '../gallery/lasso.js';
+import { autoScrollStep, contentPoint, coveredIds, coveredIdsByGroup, lassoRect, overlaps, passedThreshold } from '../../gallery/lasso.js';
 
 test('the pointer in content coordinates follows the scroll', () => {
   assert.deepEqual(contentPoint(150, 300, { left: 200, top: 100, scrollLeft: 0, scrollTop: 900 }), { x: -50, y: 1100 });

@@ -2,14 +2,14 @@
 // and the theme switch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makePageCommands } from '../shared/commands.js';
-import { icons, iconSvg } from '../shared/icons.js';
-import { applyTheme, followThemeWith } from '../shared/theme-switch.js';
-import { captureModes, modeLabels, shortcutActions } from '../shared/vocabulary.js';
+import { makePageCommands } from '../../shared/commands.js';
+import { icons, iconSvg } from '../../shared/icons.js';
+import { applyTheme, followThemeWith } from '../../shared/theme-switch.js';
+import { captureModes, modeLabels, shortcutActions } from '../../shared/vocabulary.js';
 
 // The bridge client reads the page's window at load; outside a page there is none.
 globalThis.window ??= {};
-const { assetUrl } = await import('../shared/bridge/core.js');
+const { assetUrl } = await import('../../shared/bridge/core.js');
 
 function recorder() {
   const calls = [];

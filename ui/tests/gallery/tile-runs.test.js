@@ -1,7 +1,7 @@
 // The grid's runs of tiles: cut, built a screen at a time, and redrawn only where marked.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cutIntoRuns, runSignatures } from '../gallery/tile-runs.js';
+import { cutIntoRuns, runSignatures } from '../../gallery/tile-runs.js';
 
 const group = (key, n) => ({ key, label: key, items: Array.from({ length: n }, (_, i) => ({ id: `${key}${i}` })) });
 const GROUPS = [group('x', 5), group('y', 2)];
@@ -40,7 +40,7 @@ test("a run's signature changes exactly when one of its tiles changes what it sh
 });
 
 test('a reload keeps the lists of the runs whose records did not change', async () => {
-  const { keepSameRecords } = await import('../gallery/records.js');
+  const { keepSameRecords } = await import('../../gallery/records.js');
   const rec = (id, extra = {}) => ({ id, mode: 'zone', pinned: false, rev: 0, ...extra });
   const first = [rec('a'), rec('b'), rec('c'), rec('d')];
   const held = new Map(first.map((c) => [c.id, c]));

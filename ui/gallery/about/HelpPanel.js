@@ -1,7 +1,7 @@
 // The About tab's help: six sections in one exclusive group. Which one is open lives in the
 // page's elements (the "name" of the details group), so each showing starts with the first.
 import { h } from 'preact';
-import { shortcutActions } from '../shared/page.js';
+import { shortcutActions } from '../../shared/page.js';
 
 const HELP_GROUP = 'aide';
 

@@ -14,7 +14,7 @@ import {
   selectionOf,
   sizeLabelText,
   sizeLabelTop,
-} from '../overlay/geometry.js';
+} from '../../overlay/geometry.js';
 
 function frameBytes(width, height, extra = 0, pixelBytes = width * height * 4) {
   const buffer = new ArrayBuffer(8 + pixelBytes + extra);

@@ -4,7 +4,7 @@
 // application's `version` text, and the gallery's `updateChecker`. The panel gives it the
 // wide block; this tab lays out its two columns.
 import { h } from 'preact';
-import { AppLogo } from '../shared/app-logo.js';
+import { AppLogo } from '../../shared/app-logo.js';
 import { HelpPanel } from './HelpPanel.js';
 import { UpdatePanel } from './UpdatePanel.js';
 import { formatLastCheck } from './update-format.js';

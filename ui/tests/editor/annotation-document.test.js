@@ -21,7 +21,7 @@ import {
   strokeUnit,
   textBounds,
   textOutlineColor,
-} from '../gallery/annotation/document.js';
+} from '../../gallery/editor/annotation/document.js';
 
 const close = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) < eps, `${a} ≠ ${b}`);
 

@@ -1,7 +1,7 @@
 // The helper's keys and wheel positions.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { helperKey, spokePosition } from '../helper/keys.js';
+import { helperKey, spokePosition } from '../../helper/keys.js';
 
 test('number keys choose their mode whatever is highlighted; other digits do nothing', () => {
   const cases = [

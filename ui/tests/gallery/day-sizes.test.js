@@ -2,7 +2,7 @@
 // days below it move when it is built.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { columnsFor, gridHeight, rowsToBuild, tileBox } from '../gallery/day-sizes.js';
+import { columnsFor, gridHeight, rowsToBuild, tileBox } from '../../gallery/day-sizes.js';
 
 test('columns follow auto-fill at 190 px with 12 px gaps, never fewer than one', () => {
   const cases = [

@@ -9,7 +9,7 @@ import {
   pause,
   resume,
   start,
-} from '../toast/countdown.js';
+} from '../../toast/countdown.js';
 
 // Plays enter/leave times (ms after the card appeared) and gives when the window hides.
 function hideTime(hovers) {

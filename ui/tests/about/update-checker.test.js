@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createUpdateChecker, readLastCheck, CHECK_AGE_MS, LAST_CHECK_KEY } from '../gallery/update-checker.js';
-import { downloadPercent, formatMegabytes, formatPublicationDate, noteLines } from '../gallery/update-format.js';
+import { createUpdateChecker, readLastCheck, CHECK_AGE_MS, LAST_CHECK_KEY } from '../../gallery/about/update-checker.js';
+import { downloadPercent, formatMegabytes, formatPublicationDate, noteLines } from '../../gallery/about/update-format.js';
 
 const NOW = Date.UTC(2026, 2, 5, 12, 0, 0);
 

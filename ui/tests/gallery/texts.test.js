@@ -1,7 +1,7 @@
 // The gallery's counted texts, sizes, notices and banners.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { captureCountText, deleteQuestion, headerLine, selectedWord, sizeLine, sizeText } from '../gallery/format.js';
+import { captureCountText, deleteQuestion, headerLine, selectedWord, sizeLine, sizeText } from '../../gallery/format.js';
 import {
   copiedNotice,
   captureFailed,
@@ -14,7 +14,7 @@ import {
   textFailed,
   undeletedBanner,
   unlockedNotice,
-} from '../gallery/notices.js';
+} from '../../gallery/notices.js';
 
 test('sizes in decimal units: whole kilobytes up to a megabyte, then megabytes with a comma', () => {
   const cases = [

@@ -1,7 +1,7 @@
 // The settings panel's "Captures" tab: the captures folder with its move checkbox, the
 // automatic cleanup with its warning, and the zone selection's loupe, copy and delay.
 import { h } from 'preact';
-import { Icon } from '../shared/page.js';
+import { Icon } from '../../shared/page.js';
 import { CLEANUP_CHOICES, LOUPE_SIZES, LOUPE_ZOOMS, cleanupWarning, folderWarning, moveLabel } from './settings-model.js';
 import { Card, Check, Segmented } from './settings-controls.js';
 

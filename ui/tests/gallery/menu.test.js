@@ -1,7 +1,7 @@
 // The context menu's entries, where it opens and what it acts on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { menuEntries, menuIds, menuPosition } from '../gallery/menu.js';
+import { menuEntries, menuIds, menuPosition } from '../../gallery/menu.js';
 
 const rec = (id, fields = {}) => ({ id, pinned: false, locked: false, hidden: false, ...fields });
 

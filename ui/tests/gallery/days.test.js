@@ -3,8 +3,8 @@
 process.env.TZ = 'Europe/Zurich';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { capture } from './gallery-fixtures.js';
-import { dayBounds, dayLabel, groupByDay, tileTime } from '../gallery/days.js';
+import { capture } from './fixtures.js';
+import { dayBounds, dayLabel, groupByDay, tileTime } from '../../gallery/days.js';
 
 const at = (text) => Date.parse(text);
 const label = (created, now) => dayLabel(at(created), dayBounds(at(now)));

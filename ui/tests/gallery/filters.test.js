@@ -2,8 +2,8 @@
 process.env.TZ = 'Europe/Zurich';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { capture, localIso } from './gallery-fixtures.js';
-import { deriveList, typeGroup } from '../gallery/filters.js';
+import { capture, localIso } from './fixtures.js';
+import { deriveList, typeGroup } from '../../gallery/filters.js';
 
 const NOW = new Date(2026, 4, 20, 15, 0).getTime();
 const HOUR = 3_600_000;

@@ -2,7 +2,7 @@
 // and which presses stop, clear or leave the recording waiting.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { recordKey } from '../gallery/key-recorder.js';
+import { recordKey } from '../../gallery/settings/key-recorder.js';
 
 const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
 const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)';

@@ -12,7 +12,7 @@ import {
   saveStatus,
   shortcutErrorCount,
   withDerivedKeys,
-} from '../gallery/settings-model.js';
+} from '../../gallery/settings/settings-model.js';
 
 const LOADED = {
   theme: 'system',

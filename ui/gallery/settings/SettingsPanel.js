@@ -3,9 +3,9 @@
 // everything in one save. Text from the core (paths, error texts, keys) is rendered as text.
 import { h } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { invoke } from '../shared/bridge/core.js';
-import { Icon, PageCommands, applyTheme } from '../shared/page.js';
-import { AboutTab } from './AboutTab.js';
+import { invoke } from '../../shared/bridge/core.js';
+import { Icon, PageCommands, applyTheme } from '../../shared/page.js';
+import { AboutTab } from '../about/AboutTab.js';
 import { CapturesTab } from './CapturesTab.js';
 import { GeneralTab } from './GeneralTab.js';
 import {

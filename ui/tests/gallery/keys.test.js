@@ -1,7 +1,7 @@
 // The gallery's keys: what each press does, in the order the rules are tried.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { galleryKey, targetKind } from '../gallery/keys.js';
+import { galleryKey, targetKind } from '../../gallery/keys.js';
 
 const PAGE = { kind: 'page' };
 const TILE = { kind: 'tile', id: 't', covered: false };

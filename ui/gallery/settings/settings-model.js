@@ -1,6 +1,6 @@
 // The settings panel's rules that need no page: its tabs, the choices its controls offer, what
 // it derives from the edited settings, and its French texts with their plurals.
-import { shortcutActions } from '../shared/vocabulary.js';
+import { shortcutActions } from '../../shared/vocabulary.js';
 
 export const PANEL_TABS = [
   ['general', 'Général', 'gear'],
