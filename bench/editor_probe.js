@@ -1,8 +1,10 @@
 // Timing probe for the annotation editor, shared by bench/editor_render_bench.cpp (WebKitGTK)
 // and bench/editor_render.mjs (Chromium). A classic script that runs before the page's modules.
-// Once the editor appears it measures, in order:
+// Once the gallery shows its tiles it reports "ready"; once the editor appears it measures,
+// in order:
 //   - open: from the editor's mount to the first frame presented after the image was drawn,
-//     with the capture_image request's own time;
+//     with the capture_image request's own time, the decoding, and the time spent in drawImage
+//     on canvases in the document (the view) and off it (the mosaic layer, scaled copies);
 //   - drag: a move of the first shape with 300 pointer moves, each timed around its dispatch
 //     (the view is redrawn inside the handler), then again with a one-pixel read-back after
 //     each move, which waits for the drawing to be done;
@@ -41,6 +43,47 @@
     }, ...rest);
   };
 
+  // Decoding: the first createImageBitmap of a blob (the capture's bytes).
+  const realBitmap = window.createImageBitmap;
+  window.createImageBitmap = function (source, ...rest) {
+    const start = now();
+    const done = realBitmap.call(this, source, ...rest);
+    if (source instanceof Blob && !marks.decode) {
+      done.then(() => {
+        marks.decode = { start, end: now() };
+      });
+    }
+    return done;
+  };
+  // Time inside drawImage, by where the target canvas lies: in the document (the view) or not
+  // (layers and copies the page keeps, the flattening canvas).
+  const drawn = { view: 0, other: 0, firstViewAt: -1 };
+  const wrapDraw = (proto) => {
+    if (!proto || !proto.drawImage) return;
+    const real = proto.drawImage;
+    proto.drawImage = function (...args) {
+      const start = now();
+      const result = real.apply(this, args);
+      const end = now();
+      const onView = this.canvas instanceof HTMLCanvasElement && this.canvas.isConnected;
+      if (onView) {
+        drawn.view += end - start;
+        if (drawn.firstViewAt < 0) drawn.firstViewAt = start;
+      } else {
+        drawn.other += end - start;
+      }
+      return result;
+    };
+  };
+  wrapDraw(window.CanvasRenderingContext2D && CanvasRenderingContext2D.prototype);
+  wrapDraw(window.OffscreenCanvasRenderingContext2D && OffscreenCanvasRenderingContext2D.prototype);
+  const takeDrawn = () => {
+    const d = { view: drawn.view, other: drawn.other };
+    drawn.view = 0;
+    drawn.other = 0;
+    return d;
+  };
+
   const stats = (values) => {
     const v = values.slice().sort((a, b) => a - b);
     return { median: v[Math.floor(v.length / 2)], p95: v[Math.floor(v.length * 0.95)], max: v[v.length - 1] };
@@ -55,6 +98,7 @@
     canvas.dispatchEvent(new PointerEvent("pointerdown", at(x0, y0)));
     const ctx = canvas.getContext("2d");
     const times = [];
+    takeDrawn();
     for (let i = 1; i <= 300; i++) {
       const t = now();
       canvas.dispatchEvent(new PointerEvent("pointermove", at(x0 + i * dx, y0 + i * dy)));
@@ -62,8 +106,9 @@
       times.push(now() - t);
       if (i % 30 === 0) await frame();
     }
+    const d = takeDrawn();
     canvas.dispatchEvent(new PointerEvent("pointerup", at(x0 + 300 * dx, y0 + 300 * dy)));
-    return stats(times);
+    return { ...stats(times), drawImageView: d.view / 300, drawImageOther: d.other / 300 };
   }
 
   async function run(mountedAt) {
@@ -72,10 +117,18 @@
       await frame();
       canvas = document.querySelector(".annot canvas");
       const meta = document.querySelector(".annot-meta");
-      if (canvas && canvas.width > 0 && meta && / 3840 × 2160$/.test(meta.textContent)) break;
+      if (canvas && canvas.width > 0 && meta && / 3840 × 2160$/.test(meta.textContent) && drawn.firstViewAt >= 0) break;
     }
     await frame();
-    const open = { total: now() - mountedAt, imageRequest: marks.capture_image ? marks.capture_image.end - marks.capture_image.start : -1 };
+    const openDrawn = takeDrawn();
+    const open = {
+      total: now() - mountedAt,
+      imageRequest: marks.capture_image ? marks.capture_image.end - marks.capture_image.start : -1,
+      decode: marks.decode ? marks.decode.end - marks.decode.start : -1,
+      firstViewDrawAt: drawn.firstViewAt - mountedAt,
+      drawImageView: openDrawn.view,
+      drawImageOther: openDrawn.other,
+    };
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "v", bubbles: true }));
     await frame();
     // The first shape, a rectangle at (100, 100), is taken by its left edge, moved away, and
@@ -84,6 +137,7 @@
     await frame();
     const movesReadBack = await drag(canvas, true, 1300, 790, -4, -2);
     await frame();
+    takeDrawn();
     const keyAt = now();
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
     for (;;) {
@@ -99,6 +153,12 @@
     };
     report({ phase: "editor", open, moves, movesReadBack, save, dpr: window.devicePixelRatio, view: [canvas.width, canvas.height] });
   }
+
+  // The gallery listens for "open-editor" once its first tiles are on screen.
+  (async () => {
+    while (!document.querySelector(".tile")) await frame();
+    report({ phase: "ready" });
+  })();
 
   new MutationObserver((_, observer) => {
     if (document.querySelector(".annot")) {

@@ -35,7 +35,7 @@ harness.setAnswer((command, args) => {
     case 'capture_image':
       return new Uint8Array(image);
     case 'bench_report':
-      report = args;
+      if (args.phase === 'editor') report = args;
       return null;
     default:
       return null;
@@ -44,7 +44,7 @@ harness.setAnswer((command, args) => {
 const page = await harness.open('index.html', { width: 1100, height: 720, beforeLoad: (p) => p.addInitScript({ path: probe }) });
 if (process.env.BENCH_DEBUG) page.on('console', (m) => console.error(m.text()));
 page.on('pageerror', (e) => console.error(String(e)));
-await new Promise((r) => setTimeout(r, 500));
+await page.waitForSelector('.tile');
 await page.sendEvent('open-editor', 'bench');
 while (!report) await new Promise((r) => setTimeout(r, 20));
 const f = (v) => v.toFixed(1);

@@ -3,6 +3,7 @@
 // copying, reverting and leaving.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { crc32, deflateSync } from 'node:zlib';
 import { until, useHarness } from './harness.js';
 import { capture } from '../gallery/fixtures.js';
@@ -184,6 +185,96 @@ test('the mosaic is constant per cell and anchored at the image origin, whatever
     else assert.deepEqual(px[i], seen, `pixel ${x},${y} differs within cell ${key}`);
   });
   assert.equal(new Set([...cells.values()].map(String)).size, cells.size, `neighbouring cells differ: ${[...cells.values()].slice(0, 5)}`);
+  await page.context().close();
+});
+
+// Every kind of shape, in both colour families, over a picture whose neighbouring pixels
+// differ, with a crop that cuts some shapes: the flattened PNG (what save and copy send) must
+// keep every pixel of the reference made by the renderer as it first shipped. The view may
+// draw however it likes; this picture may not change.
+const EVERY_KIND = {
+  shapes: [
+    { t: 'mark', x: 30, y: 40, w: 220, h: 60, color: '#ffcc00' },
+    { t: 'arrow', x1: 60.5, y1: 300.25, x2: 420.75, y2: 180.5, color: '#0a84ff', sw: 8 },
+    { t: 'rect', x: 300, y: 60, w: 180, h: 120.5, color: '#ff3d86', sw: 4 },
+    { t: 'ellipse', x: 500.5, y: 80, w: 200, h: 140, color: '#34c759', sw: 7 },
+    { t: 'pen', pts: [100, 400, 130.5, 420, 170, 410.25, 220, 450, 260, 430], color: '#ff3b30', sw: 4 },
+    { t: 'pen', pts: [640, 420], color: '#111111', sw: 14 },
+    { t: 'blur', x: 380.5, y: 200, w: 150, h: 90.5 },
+    { t: 'text', x: 40, y: 480, text: 'Café noté\nligne 2', color: '#ffcc00', size: 24 },
+    { t: 'text', x: 420, y: 320, text: 'Texte', color: '#ff3d86', size: 36 },
+    { t: 'num', x: 700, y: 500, n: 1, color: '#ffcc00', size: 24 },
+    { t: 'num', x: 760.5, y: 540, n: 12, color: '#ff3d86', size: 16 },
+    { t: 'mark', x: 600, y: 300, w: 150, h: 40, color: '#ffffff' },
+    { t: 'blur', x: 2, y: 560, w: 60, h: 38 },
+  ],
+  crop: { x: 10.4, y: 20, w: 770.3, h: 570.6 },
+};
+const EVERY_KIND_REFERENCE = new URL('./editor-every-kind.png', import.meta.url);
+
+// The RGBA pixels of PNG bytes, decoded by the page's engine.
+async function rgbaOf(page, pngBytes) {
+  const out = await page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(bitmap, 0, 0);
+    const data = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { W: bitmap.width, H: bitmap.height, b64: btoa(text) };
+  }, Buffer.from(pngBytes).toString('base64'));
+  return { W: out.W, H: out.H, data: Buffer.from(out.b64, 'base64') };
+}
+
+test('the flattened PNG of every kind of shape keeps every pixel of the reference; copy sends the same', async () => {
+  const page = await openEditor(capture('c-every', { original: '/o/every.png', annotations: EVERY_KIND }), { image: GRADIENT, original: GRADIENT });
+  await page.keyboard.press('Control+s');
+  const saved = (await lastSave()).png;
+  const got = await rgbaOf(page, saved);
+  // Made once with TILORA_MAKE_REFERENCE=1, from the renderer before the view learnt to reuse
+  // its layers; remade only for a deliberate change of the pictures.
+  if (process.env.TILORA_MAKE_REFERENCE) writeFileSync(EVERY_KIND_REFERENCE, saved);
+  assert.ok(existsSync(EVERY_KIND_REFERENCE), 'the reference picture');
+  const want = await rgbaOf(page, readFileSync(EVERY_KIND_REFERENCE));
+  assert.deepEqual([got.W, got.H], [want.W, want.H]);
+  let differing = 0;
+  let first = -1;
+  for (let i = 0; i < want.data.length; i += 4) {
+    if (got.data.readUInt32LE(i) !== want.data.readUInt32LE(i)) {
+      differing++;
+      if (first < 0) first = i / 4;
+    }
+  }
+  assert.equal(differing, 0, `${differing} pixels differ, the first at (${first % want.W}, ${Math.floor(first / want.W)})`);
+
+  await page.keyboard.press('Control+c');
+  const copy = await until(() => callsOf('copy_png')[0], 'the copy');
+  assert.ok(Buffer.from(copy.raw).equals(Buffer.from(saved)), 'the copied PNG is the saved one');
+  await page.context().close();
+});
+
+test('a blur drawn over a capture that had none shows the mosaic of the picture', async () => {
+  const page = await openEditor(capture('c-new-blur'), { image: GRADIENT });
+  await tool(page, 'blur');
+  await dragImage(page, [100, 100], [300, 260]);
+  await page.keyboard.press('Control+s');
+  const { text, png: image } = await lastSave();
+  const b = JSON.parse(text).shapes[0];
+  assert.equal(b.t, 'blur');
+  // 800 × 600: cells of 8 px, the grid anchored at the origin.
+  const points = [];
+  for (let y = Math.ceil(b.y) + 1; y < b.y + b.h - 1; y += 3) for (let x = Math.ceil(b.x) + 1; x < b.x + b.w - 1; x += 3) points.push([x, y]);
+  const { px } = await pixelsOf(page, image, points);
+  const cells = new Map();
+  points.forEach(([x, y], i) => {
+    const key = `${Math.floor(x / 8)},${Math.floor(y / 8)}`;
+    const seen = cells.get(key);
+    if (!seen) cells.set(key, px[i]);
+    else assert.deepEqual(px[i], seen, `pixel ${x},${y} differs within cell ${key}`);
+  });
+  assert.ok(cells.size > 100, `${cells.size} cells`);
   await page.context().close();
 });
 
