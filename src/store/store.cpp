@@ -1,6 +1,5 @@
 #include "store/store.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -58,21 +57,6 @@ std::vector<Record> read_list(const std::filesystem::path& root, const std::stri
   return std::move(*records);
 }
 
-bool folder_is_empty(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool empty = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return empty;
-}
-
 }  // namespace
 
 bool maybe_present(const std::filesystem::path& path) {
@@ -92,7 +76,8 @@ Result<std::shared_ptr<Store>> Store::load(const std::optional<std::filesystem::
 
 Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path>& data_dir,
                                               const std::optional<std::filesystem::path>& pictures,
-                                              const std::optional<std::filesystem::path>& configured_dir) {
+                                              const std::optional<std::filesystem::path>& configured_dir,
+                                              MountSources mount_sources) {
   if (!data_dir) return Error{data_dir.error()};
   std::filesystem::path root = *data_dir / "captures";
   if (Status made = ensure_dir(root / "thumbs", FileAccess::owner_only); !made) {
@@ -102,16 +87,6 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
   }
 
   std::vector<Capture> captures = read_list<Capture>(root, "index.json", parse_index);
-  // An unmounted mount point is an empty folder where another system would report a missing
-  // drive: a record whose file is missing from a completely empty folder is kept too.
-  std::map<std::filesystem::path, bool> empty_folders;
-  std::erase_if(captures, [&](const Capture& capture) {
-    if (maybe_present(capture.path)) return false;
-    const std::filesystem::path folder = parent_folder(capture.path).value_or(std::filesystem::path());
-    auto [it, inserted] = empty_folders.try_emplace(folder, false);
-    if (inserted) it->second = folder_is_empty(folder);
-    return !it->second;
-  });
 
   std::filesystem::path default_dir = pictures ? *pictures / "Tilora" : root;
   // A folder the settings file names but that cannot hold captures (edited by hand, or left
@@ -124,6 +99,17 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
   std::vector<Undeleted> undeleted = read_list<Undeleted>(root, "undeleted.json", parse_undeleted);
 
   auto store = std::make_shared<Store>(std::move(root), std::move(default_dir), std::move(configured));
+  store->mounts_.set_sources(std::move(mount_sources));
+  // A folder that is there without the file: deleted by hand, unless the folder is the bare
+  // mount point of a share that is not mounted now, where the file will be back with the share.
+  std::map<std::filesystem::path, bool> offline_folders;
+  std::erase_if(captures, [&](const Capture& capture) {
+    if (maybe_present(capture.path)) return false;
+    const std::filesystem::path folder = parent_folder(capture.path).value_or(std::filesystem::path());
+    auto [it, inserted] = offline_folders.try_emplace(folder, false);
+    if (inserted) it->second = store->mounts_.unmounted(folder);
+    return !it->second;
+  });
   *store->captures_.lock() = std::move(captures);
   *store->undeleted_.lock() = std::move(undeleted);
   // Seen now, the folder's mount is known should the share go away later in this run.

@@ -34,17 +34,18 @@ class Store {
 
   // Builds the library from the per-user folders: root = <data folder>/captures, with "thumbs"
   // created (mode 0700); "index.json" and "undeleted.json" read; records whose file is known to
-  // be gone dropped (a record in a folder that exists but is completely empty is kept: an
-  // unmounted mount point). An unreadable list file starts its list empty and is first renamed
-  // aside with one "[tilora]" line on standard error. Error: the data folder's resolver text,
-  // or "<folder>: <os error>" naming the root or its "thumbs" folder, whichever could not
-  // be created. Main thread, during setup.
+  // be gone dropped, unless their folder lies on a share that is not mounted now (MountWatch);
+  // the index file keeps them until its next save. An unreadable list file starts its list
+  // empty and is first renamed aside with one "[tilora]" line on standard error. Error: the
+  // data folder's resolver text, or "<folder>: <os error>" naming the root or its "thumbs"
+  // folder, whichever could not be created. Main thread, during setup.
   static Result<std::shared_ptr<Store>> load(const std::optional<std::filesystem::path>& configured_dir);
   // The same with the folders given: `data_dir` as the resolver gave it, `pictures` the user's
-  // Pictures folder if known.
+  // Pictures folder if known, and the mount tables to read.
   static Result<std::shared_ptr<Store>> load_in(const Result<std::filesystem::path>& data_dir,
                                                 const std::optional<std::filesystem::path>& pictures,
-                                                const std::optional<std::filesystem::path>& configured_dir);
+                                                const std::optional<std::filesystem::path>& configured_dir,
+                                                MountSources mount_sources = {});
 
   Store(std::filesystem::path root, std::filesystem::path default_dir,
         std::optional<std::filesystem::path> configured_dir);

@@ -11,6 +11,7 @@ namespace tilora {
 namespace {
 
 using testing::LibraryTest;
+using testing::make_capture;
 using testing::write_text;
 
 TEST(MountTables, ReadTargetsAndPointsWithEscapes) {
@@ -96,6 +97,39 @@ TEST_F(MountedCapturesDir, AMountDeeperDownOrAFolderOffTheTargetsStaysAvailable)
     *store->configured_dir().lock() = folder;
     EXPECT_EQ(store->capture_dir(), folder) << folder;
   }
+}
+
+// Every file deleted by hand leaves the captures folder empty, which is no reason to keep the
+// records; the bare mount point of a share that is not mounted is, and only that.
+TEST_F(MountedCapturesDir, LoadKeepsRecordsOfMissingFilesOnlyOnAShareThatIsNotMounted) {
+  std::vector<Capture> records;
+  for (const char* id : {"tilora-1", "tilora-2"}) records.push_back(real_capture(id, shots()));
+  for (const Capture& c : records) std::filesystem::remove(c.path);
+  ASSERT_TRUE(std::filesystem::is_empty(shots()));
+  std::filesystem::create_directories(tmp_ / "usb");  // the share's bare mount point
+  std::filesystem::create_directories(tmp_ / "nas/shots");  // a share mounted now
+  records.push_back(make_capture("on-usb", tmp_ / "usb"));
+  records.push_back(make_capture("on-nas", tmp_ / "nas/shots"));
+  write_index(records);
+  set_tables("", {tmp_ / "nas"});
+  write_text(sources_.fstab, "/dev/sdb1 " + (tmp_ / "usb").native() + " vfat noauto 0 0\n" + "host:/srv " +
+                                 (tmp_ / "nas").native() + " nfs defaults 0 0\n");
+
+  auto store = Store::load_in(data(), std::nullopt, std::nullopt, sources_);
+  ASSERT_TRUE(store.ok()) << store.error();
+  std::vector<std::string> ids;
+  for (const Capture& c : *(*store)->captures().lock()) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"on-usb"}));
+
+  // The next write of the index no longer names the deleted files.
+  {
+    auto captures = (*store)->captures().lock();
+    ASSERT_TRUE((*store)->save_index(*captures).ok());
+  }
+  auto written = parse_index(testing::read_text(root() / "index.json"));
+  ASSERT_TRUE(written.ok()) << written.error();
+  ASSERT_EQ(written->size(), 1u);
+  EXPECT_EQ(written->front().id, "on-usb");
 }
 
 }  // namespace

@@ -144,15 +144,13 @@ TEST_F(LibraryTest, LoadDropsOnlyRecordsKnownToBeGone) {
   const Capture present = real_capture("present", shots());
   const Capture deleted = make_capture("deleted", shots());  // folder has files, file missing
   const Capture unplugged = make_capture("unplugged", tmp_ / "no-drive/Tilora");
-  std::filesystem::create_directories(tmp_ / "mnt");
-  const Capture unmounted = make_capture("unmounted", tmp_ / "mnt");  // empty mount point
   const Capture bare = make_capture("bare", "");
-  write_index({present, deleted, unplugged, unmounted, bare});
+  write_index({present, deleted, unplugged, bare});
 
   auto store = load();
   std::vector<std::string> ids;
   for (const Capture& c : *store->captures().lock()) ids.push_back(c.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"present", "unplugged", "unmounted", "bare"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"present", "unplugged", "bare"}));
   // The file itself is rewritten only by the next save.
   EXPECT_NE(read_text(root() / "index.json").find("\"deleted\""), std::string::npos);
 }
