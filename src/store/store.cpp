@@ -19,18 +19,19 @@ namespace tilora {
 namespace {
 
 // An unreadable list file would be overwritten by the next save of its list, losing the user's
-// library for good: keep it aside under "<name>.bad-<local time>" first, and say so once.
-void set_aside(const std::filesystem::path& root, const std::string& name, const std::string& why) {
+// library for good: keep it aside under "<name>.bad-<local time>" beside it first, and say so
+// once. `file` is what the save would replace: the end of a link, never the link.
+void set_aside(const std::filesystem::path& file, const std::string& name, const std::string& why) {
   const time_t t = time(nullptr);
   struct tm local;
   localtime_r(&t, &local);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::filesystem::path from = root / name;
-  const std::filesystem::path to = unique_destination(root, name + ".bad-" + stamp);
-  if (::rename(from.c_str(), to.c_str()) == 0) {
+  const std::filesystem::path to =
+      unique_destination(file.parent_path(), file.filename().native() + ".bad-" + stamp);
+  if (::rename(file.c_str(), to.c_str()) == 0) {
     std::fprintf(stderr, "[tilora] %s illisible (%s) : mis de côté sous %s\n", name.c_str(), why.c_str(),
-                 to.filename().c_str());
+                 to.c_str());
   } else {
     std::fprintf(stderr, "[tilora] %s illisible (%s) ; mise de côté impossible : %s\n", name.c_str(), why.c_str(),
                  os_error_text(errno).c_str());
@@ -38,20 +39,29 @@ void set_aside(const std::filesystem::path& root, const std::string& name, const
 }
 
 // Reads one list file of the root. Missing: empty, silently. Unreadable: empty, set aside.
+// A link at the list's name (a dotfile manager's) is read through, as its save writes through
+// it: the file read is the one the save replaces.
 template <class Record, class Parser>
 std::vector<Record> read_list(const std::filesystem::path& root, const std::string& name, Parser parse) {
-  const std::filesystem::path file = root / name;
+  const std::filesystem::path link = root / name;
+  auto file = final_link_target(link);
+  if (!file) {
+    // A loop of links would fail every save as well: the link goes aside, the next save
+    // writes a plain file.
+    set_aside(link, name, file.error());
+    return {};
+  }
   struct stat st;
-  if (::lstat(file.c_str(), &st) != 0) return {};
-  // Only a regular file of our own is read; anything else is as unreadable as broken JSON.
-  auto text = read_file(file, FinalLink::refuse);
+  if (::lstat(file->c_str(), &st) != 0) return {};
+  // Only a regular file is read; anything else is as unreadable as broken JSON.
+  auto text = read_file(*file, FinalLink::refuse);
   if (!text) {
-    set_aside(root, name, text.error());
+    set_aside(*file, name, text.error());
     return {};
   }
   auto records = parse(*text);
   if (!records) {
-    set_aside(root, name, records.error());
+    set_aside(*file, name, records.error());
     return {};
   }
   return std::move(*records);

@@ -64,12 +64,12 @@ TEST_F(LibraryTest, LoadErrors) {
   EXPECT_EQ(no_thumbs.error(), (root() / "thumbs").native() + ": File exists (os error 17)");
 }
 
-// A FIFO, or a link to anything, where a list file should be: the load neither blocks nor
-// follows it, and the entry is kept aside like any unreadable list.
+// A FIFO where a list file should be, or at the end of its link: the load does not block on
+// it, and it is kept aside like any unreadable list.
 TEST_F(LibraryTest, ListThatIsNotARegularFileIsKeptAsideWithoutBlocking) {
   std::filesystem::create_directories(root());
   ASSERT_EQ(::mkfifo((root() / "index.json").c_str(), 0600), 0);
-  write_text(tmp_ / "elsewhere.json", "[]");
+  ASSERT_EQ(::mkfifo((tmp_ / "elsewhere.json").c_str(), 0600), 0);
   std::filesystem::create_symlink(tmp_ / "elsewhere.json", root() / "undeleted.json");
 
   ::testing::internal::CaptureStderr();
@@ -87,11 +87,80 @@ TEST_F(LibraryTest, ListThatIsNotARegularFileIsKeptAsideWithoutBlocking) {
   ASSERT_TRUE(store.ok()) << store.error();
   EXPECT_EQ((*store)->count(), 0u);
   EXPECT_FALSE(std::filesystem::exists(root() / "index.json"));
-  EXPECT_FALSE(std::filesystem::is_symlink(root() / "undeleted.json"));
   EXPECT_EQ(bad_files(root(), "index.json.bad-").size(), 1u);
-  EXPECT_EQ(bad_files(root(), "undeleted.json.bad-").size(), 1u);
   EXPECT_NE(err.find("index.json illisible (pas un fichier ordinaire)"), std::string::npos) << err;
-  EXPECT_EQ(read_text(tmp_ / "elsewhere.json"), "[]");
+  // The FIFO the link names goes aside beside it; the link stays for the next save.
+  EXPECT_TRUE(std::filesystem::is_symlink(root() / "undeleted.json"));
+  EXPECT_EQ(bad_files(tmp_.path(), "elsewhere.json.bad-").size(), 1u);
+  EXPECT_NE(err.find("undeleted.json illisible (pas un fichier ordinaire)"), std::string::npos) << err;
+}
+
+// A dotfile manager keeps the lists as links into its own folder, through a chain of relative
+// links. Each save writes the file at the chain's end, and the next start reads that file.
+TEST_F(LibraryTest, LinkedListsAreReadThroughTheirLinksAsTheirSavesWriteThroughThem) {
+  const std::filesystem::path dotfiles = tmp_ / "dotfiles";
+  const Capture present = real_capture("present", shots());
+  write_text(dotfiles / "tilora-index.json", *render_index({present}));
+  std::filesystem::create_symlink("tilora-index.json", dotfiles / "index-link.json");
+  std::filesystem::create_directories(root());
+  std::filesystem::create_symlink("../../dotfiles/index-link.json", root() / "index.json");
+  Undeleted stuck{tmp_ / "stuck.png", to_local(kBaseInstant, 0)};
+  write_text(dotfiles / "undeleted.json", *render_undeleted({stuck}));
+  std::filesystem::create_symlink(dotfiles / "undeleted.json", root() / "undeleted.json");
+
+  ::testing::internal::CaptureStderr();
+  auto store = load();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(store->count(), 1u);
+  EXPECT_EQ(store->get("present")->path, present.path);
+  ASSERT_EQ(store->undeleted().lock()->size(), 1u);
+  EXPECT_TRUE(bad_files(root(), "index.json.bad-").empty());
+
+  // A second capture saved, then a restart: both are there, and the links still stand.
+  const Capture second = real_capture("second", shots(), kBaseInstant + 60);
+  {
+    auto captures = store->captures().lock();
+    captures->push_back(second);
+    ASSERT_TRUE(store->save_index(*captures).ok());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(root() / "index.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dotfiles / "index-link.json"));
+  EXPECT_EQ(load()->count(), 2u);
+}
+
+// The ends of a link that the save can write but the load cannot read: a dangling link is a
+// list not written yet; a loop, which no save could write through either, goes aside.
+TEST_F(LibraryTest, ListLinksThatLeadNowhere) {
+  std::filesystem::create_directories(root());
+  std::filesystem::create_symlink(tmp_ / "dotfiles/tilora-index.json", root() / "index.json");
+  ::testing::internal::CaptureStderr();
+  auto store = load();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(store->count(), 0u);
+  std::filesystem::create_directories(tmp_ / "dotfiles");
+  const Capture present = real_capture("present", shots());
+  {
+    auto captures = store->captures().lock();
+    captures->push_back(present);
+    ASSERT_TRUE(store->save_index(*captures).ok());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(root() / "index.json"));
+  EXPECT_EQ(load()->count(), 1u);
+
+  std::filesystem::remove(root() / "index.json");
+  std::filesystem::create_symlink("index.json", root() / "index.json");
+  ::testing::internal::CaptureStderr();
+  store = load();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(store->count(), 0u);
+  EXPECT_NE(err.find("index.json illisible (Too many levels of symbolic links (os error 40))"), std::string::npos)
+      << err;
+  EXPECT_EQ(bad_files(root(), "index.json.bad-").size(), 1u);
+  {
+    auto captures = store->captures().lock();
+    ASSERT_TRUE(store->save_index(*captures).ok());
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(root() / "index.json"));
 }
 
 TEST_F(LibraryTest, LoadUsesThePerUserDataFolder) {
