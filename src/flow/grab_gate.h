@@ -17,7 +17,8 @@ class App;
 // The pause after hiding a window that was still on screen right before a grab.
 inline constexpr std::chrono::milliseconds kLateHideSettleTime{50};
 
-// A notification a save asked for: the capture's compact JSON and whether it was copied.
+// A notification a save asked for: the capture's compact JSON and whether the settings asked
+// for a copy (the "copied" of the notification, whatever became of the copy).
 struct HeldNotification {
   std::string capture_json;
   bool copied = false;

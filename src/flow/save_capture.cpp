@@ -121,14 +121,10 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
     notify_after = settings->notifyAfterCapture;
   }
 
-  // One encoding serves the clipboard and the file.
+  // One encoding serves the clipboard and the file. A failed copy goes unreported: the
+  // notification's "copied" says what the settings asked for, not how the copy went.
   auto png = encode_png(image);
-  bool copied = false;
-  if (copy_after) {
-    if (png) {
-      copied = copy_encoded_image_to_clipboard(app, *png, image).ok();
-    }
-  }
+  if (copy_after && png) (void)copy_encoded_image_to_clipboard(app, *png, image);
   if (!png) return std::move(png).take_error();
 
   const LocalDateTime now = app.environment().local_now();
@@ -168,7 +164,7 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
 
   auto capture_json = capture_to_compact_json(capture);
   if (capture_json) (void)app.platform().bridge().emit("capture-added", *capture_json);
-  if (notify_after && capture_json) show_notification(app, HeldNotification{*capture_json, copied});
+  if (notify_after && capture_json) show_notification(app, HeldNotification{*capture_json, copy_after});
   return ok_status();
 }
 

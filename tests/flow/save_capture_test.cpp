@@ -86,7 +86,9 @@ TEST_F(SaveCaptureTest, TakenNamesAreSkippedAndLeftAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere.png")) << "never written through a link";
 }
 
-TEST_F(SaveCaptureTest, CopiedReportsTheClipboardWrite) {
+// "copied" tells the notification what the settings asked for: a copy that fails (the clipboard
+// gone) still reads true, and no copy asked reads false.
+TEST_F(SaveCaptureTest, CopiedIsTheCopySettingNotTheCopysOutcome) {
   state_->settings.lock()->copyAfterCapture = true;
   ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
   auto contents = fake_.clipboard().contents();
@@ -99,6 +101,11 @@ TEST_F(SaveCaptureTest, CopiedReportsTheClipboardWrite) {
   fake_.clipboard().fail("set_image", "presse-papiers indisponible");
   fake_.bridge().clear_events();
   ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok()) << "a failed copy is ignored";
+  EXPECT_THAT(fake_.bridge().events_named("toast-show")[0].payload_json, HasSubstr(",\"copied\":true}"));
+
+  state_->settings.lock()->copyAfterCapture = false;
+  fake_.bridge().clear_events();
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
   EXPECT_THAT(fake_.bridge().events_named("toast-show")[0].payload_json, HasSubstr(",\"copied\":false}"));
 }
 
