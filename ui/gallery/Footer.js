@@ -5,7 +5,7 @@ import { Icon } from '../shared/page.js';
 import { deleteQuestion, selectedWord } from './format.js';
 
 export const HINT = 'Clic pour sélectionner · Ctrl+clic ou Maj+clic pour plusieurs · Ctrl+A pour tout';
-export const DRAG_HINT = 'Glisse-les vers une autre app';
+export const DRAG_HINT = 'Glisse les tuiles vers une autre app';
 export const TEXT_TITLE = 'Reconnaît le texte de la capture et le copie (Ctrl+Maj+C)';
 
 function button(icon, label, onClick, { cls, title } = {}) {

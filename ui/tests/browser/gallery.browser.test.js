@@ -3,7 +3,7 @@
 // events that reload it, and text from outside the page that must stay text.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until, useHarness } from './harness.js';
+import { showsWhole, until, useHarness } from './harness.js';
 
 const ZONE = 'Europe/Zurich';
 // A Tuesday at 01:50 in Zurich (winter time): "today" holds only the captures of the last two hours.
@@ -837,7 +837,7 @@ describe('layout at 1100 × 720 and 640 × 420 in DejaVu Sans', () => {
     const widths = await page.evaluate(() => {
       const width = (family) => {
         const s = document.createElement('span');
-        s.textContent = 'Afficher le fichier · Glisse-les vers une autre app';
+        s.textContent = 'Afficher le fichier · Glisse les tuiles vers une autre app';
         if (family) s.style.fontFamily = family;
         document.body.append(s);
         const w = s.getBoundingClientRect().width;
@@ -871,7 +871,9 @@ describe('layout at 1100 × 720 and 640 × 420 in DejaVu Sans', () => {
         // The action bar holds one row: every action stands on the same line.
         const tops = await page.locator('.act button').evaluateAll((b) => b.map((e) => Math.round(e.getBoundingClientRect().top)));
         assert.equal(new Set(tops).size, 1, `the actions stand on ${new Set(tops).size} rows`);
-        assert.equal(await page.locator('.act .drag-hint').isVisible(), true);
+        // Two captures selected: the drag hint shows whole, inside the footer's clipping.
+        assert.equal(await page.locator('.act .drag-hint').textContent(), 'Glisse les tuiles vers une autre app');
+        assert.equal(await showsWhole(page.locator('.act .drag-hint')), true, 'the drag hint is out of sight');
       }
       // A second selection makes the footer change its height: the notice follows.
       await page.keyboard.press('Escape');

@@ -183,6 +183,54 @@ export function useHarness() {
   return harness;
 }
 
+// Whether the element really shows, whole: it is rendered, not invisible, not inside a
+// transparent ancestor, and its box lies inside the viewport and inside the padding box of every
+// ancestor that clips its overflow in that direction (only those that clip it: a positioned
+// element escapes the clipping of the boxes below its containing block). Playwright's isVisible
+// only asks for a non-empty box, so a text wrapped out of sight under `overflow: hidden` passes it.
+export function showsWhole(locator) {
+  return locator.evaluate((element) => {
+    const SLACK = 0.5;
+    const style = getComputedStyle(element);
+    if (element.getClientRects().length === 0 || style.visibility !== 'visible') return false;
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return false;
+    const across = (clip) => box.left >= clip.left - SLACK && box.right <= clip.right + SLACK;
+    const down = (clip) => box.top >= clip.top - SLACK && box.bottom <= clip.bottom + SLACK;
+    const viewport = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    if (!across(viewport) || !down(viewport)) return false;
+    let position = style.position;
+    for (let e = element.parentElement; e && position !== 'fixed'; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      if (s.opacity === '0') return false;
+      const containing = s.position !== 'static' || s.transform !== 'none';
+      if (position === 'absolute' && !containing) continue;
+      const r = e.getBoundingClientRect();
+      const clip = {
+        left: r.left + e.clientLeft,
+        top: r.top + e.clientTop,
+        right: r.left + e.clientLeft + e.clientWidth,
+        bottom: r.top + e.clientTop + e.clientHeight,
+      };
+      if (s.overflowX !== 'visible' && !across(clip)) return false;
+      if (s.overflowY !== 'visible' && !down(clip)) return false;
+      position = s.position;
+    }
+    return true;
+  });
+}
+
+// The box of an element's own content (its text and inline pieces), which may overflow the
+// element itself, as { left, top, right, bottom }.
+export function contentBox(locator) {
+  return locator.evaluate((element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const r = range.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  });
+}
+
 // Polls `check` until it gives a true value, which it returns; fails naming `what` after `timeout`.
 export async function until(check, what, timeout = 5000) {
   const end = Date.now() + timeout;

@@ -1,7 +1,7 @@
 // The three small pages in a real browser engine, under their policy, with a fake core.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { syntheticFrame, useHarness } from './harness.js';
+import { showsWhole, syntheticFrame, useHarness } from './harness.js';
 
 const harness = useHarness();
 
@@ -79,7 +79,7 @@ describe('overlay', () => {
     await page.mouse.down();
     await page.mouse.move(200, 103);
     await page.mouse.up();
-    assert.equal(await page.locator('#hint').isVisible(), true);
+    assert.equal(await showsWhole(page.locator('#hint')), true);
     await page.keyboard.press('Escape');
     await harness.waitForCall('overlay_cancel');
     assert.equal(harness.calls.filter((c) => c.command === 'overlay_commit').length, 0);

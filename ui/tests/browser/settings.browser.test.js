@@ -3,7 +3,7 @@
 // preview, the key recorder, the dimmed loupe group, the narrow layout and outside text.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until, useHarness } from './harness.js';
+import { contentBox, showsWhole, until, useHarness } from './harness.js';
 
 const XSS = '<img src=x onerror="window.__xss=1">';
 const SETTINGS = {
@@ -489,7 +489,7 @@ describe('layout', () => {
       const page = await openGallery({ width, height });
       await openPanel(page);
       const narrow = width <= 760;
-      assert.equal(await page.locator('.settings-panel h1').isVisible(), !narrow);
+      assert.equal(await showsWhole(page.locator('.settings-panel h1')), !narrow);
       const columns = await page.locator('.keygrid').evaluate((e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
       assert.equal(columns, narrow ? 1 : 2);
       for (const id of ['general', 'shortcuts', 'captures']) {
