@@ -50,13 +50,18 @@ export function Header({ total, bytes, chipCounts, status, type, hasUpdateNotice
       { class: 'kind', 'aria-label': 'Type de capture', value: type, onChange: (e) => onType(e.currentTarget.value) },
       TYPE_OPTIONS.map(([value, label]) => h('option', { key: value, value }, label)),
     ),
+    // The two buttons wrap together: "Capture" never leaves "Réglages" for a row of its own.
     h(
-      'button',
-      { type: 'button', class: 'ghost', onClick: onSettings },
-      h(Icon, { name: 'gear', size: 16 }),
-      h('span', null, 'Réglages'),
-      hasUpdateNotice ? h('span', { class: 'upd-dot', title: UPDATE_DOT_TITLE }) : null,
+      'div',
+      { class: 'end' },
+      h(
+        'button',
+        { type: 'button', class: 'ghost', onClick: onSettings },
+        h(Icon, { name: 'gear', size: 16 }),
+        h('span', null, 'Réglages'),
+        hasUpdateNotice ? h('span', { class: 'upd-dot', title: UPDATE_DOT_TITLE }) : null,
+      ),
+      h('button', { type: 'button', class: 'primary', onClick: onCapture }, h(Icon, { name: 'plus', size: 18 }), h('span', null, 'Capture')),
     ),
-    h('button', { type: 'button', class: 'primary', onClick: onCapture }, h(Icon, { name: 'plus', size: 18 }), h('span', null, 'Capture')),
   );
 }

@@ -932,7 +932,8 @@ describe('layout at 1100 × 720 and 640 × 420 in DejaVu Sans', () => {
       if (size.width === 1100) {
         assert.ok(seen.header < 60 && seen.footer < 52, `header ${seen.header} px, footer ${seen.footer} px: more than one row`);
       } else {
-        assert.ok(seen.header < 100 && seen.footer < 90, `header ${seen.header} px, footer ${seen.footer} px: more than two rows`);
+        // The header keeps its order: the name, then the filters, then the two buttons.
+        assert.ok(seen.header < 140 && seen.footer < 90, `header ${seen.header} px, footer ${seen.footer} px: too many rows`);
       }
     });
   }
@@ -970,6 +971,76 @@ describe('layout at 1100 × 720 and 640 × 420 in DejaVu Sans', () => {
       assert.ok(Math.abs(look.kindHeight - look.chipHeight) <= 1, JSON.stringify(look));
     });
   }
+});
+
+// The header with a library of ten thousand captures: a five-digit total, every chip at four
+// digits, and "3,9 Mo". What a user sees, read by geometry in Debian's default font.
+describe('the header from 761 to 1100 px with 10,000 captures', () => {
+  const library = () =>
+    makeCaptures(10_000, {
+      step: 20 * MINUTE,
+      flags: (i) => ({ hidden: i % 8 === 3, pinned: i % 5 === 1, locked: i % 7 === 2 }),
+    }).map((c) => ({ ...c, bytes: 390 }));
+  const OFFER = { rid: 7, version: '0.2.0', date: '2026-03-05', body: '' };
+  const PARTS = [
+    ['name', '.tools > .brand'],
+    ['chips', '.tools > .chips'],
+    ['type', '.tools > .kind'],
+    ['Réglages', '.tools .ghost'],
+    ['Capture', '.tools .primary'],
+  ];
+
+  // The boxes of the header's parts, in the Part's order, and the header's content box.
+  const geometry = (page) =>
+    page.evaluate((parts) => {
+      const box = (e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      };
+      const header = document.querySelector('.tools');
+      const style = getComputedStyle(header);
+      const outer = box(header);
+      const content = {
+        left: outer.left + parseFloat(style.paddingLeft),
+        right: outer.right - parseFloat(style.paddingRight),
+        top: outer.top + parseFloat(style.paddingTop),
+        bottom: outer.bottom - parseFloat(style.paddingBottom),
+      };
+      const chips = [...header.querySelectorAll('.chip')].map((c) => ({ text: c.textContent, box: box(c), counts: c.querySelector('.cn').textContent }));
+      return { content, parts: parts.map(([name, selector]) => ({ name, ...box(document.querySelector(selector)) })), chips };
+    }, PARTS);
+  const sameRow = (a, b) => Math.max(a.top, b.top) < Math.min(a.bottom, b.bottom);
+
+  // With an update on offer, so that the dot stands beside "Réglages" too.
+  test('from 1100 down to 761 px: name, chips, type, then "Réglages" and "Capture" at the right end; one row at 1100', async () => {
+    const core = fakeCore({ captures: library(), settings: { ...SETTINGS, checkUpdates: true }, on: { 'plugin:updater|check': () => OFFER } });
+    const page = await openGallery(core, { width: 1100, height: 720 });
+    await page.locator('.tools .upd-dot').waitFor();
+    assert.equal(await page.locator('.tools .sum').textContent(), '10000 captures · 3,9 Mo');
+    for (const width of [1100, 1080, 1040, 1000, 960, 900, 850, 800, 780, 761]) {
+      await page.setViewportSize({ width, height: 720 });
+      const { content, parts, chips } = await geometry(page);
+      const seen = `at ${width} px: ${JSON.stringify(parts)}`;
+      for (const chip of chips) assert.match(chip.counts, /^\d{4}$/, chip.text);
+      for (const part of parts) {
+        const inside = part.left >= content.left - 0.5 && part.right <= content.right + 0.5;
+        assert.ok(inside, `${part.name} leaves the header ${seen}`);
+      }
+      // Reading order: each part stands to the right of the one before on its row, or on a
+      // row below it.
+      for (let i = 1; i < parts.length; i++) {
+        const [before, part] = [parts[i - 1], parts[i]];
+        const after = sameRow(before, part) ? part.left >= before.right : part.top >= before.bottom;
+        assert.ok(after, `${part.name} comes before ${before.name} ${seen}`);
+      }
+      const [settings, capture] = parts.slice(3);
+      assert.ok(sameRow(settings, capture), `"Capture" leaves "Réglages" for a row of its own ${seen}`);
+      assert.ok(Math.abs(capture.right - content.right) <= 1, `"Capture" is not at the right end ${seen}`);
+      if (width === 1100) {
+        for (const part of parts) assert.ok(sameRow(parts[0], part), `${part.name} is not on the first row ${seen}`);
+      }
+    }
+  });
 });
 
 describe('keys while a control has the focus', () => {
