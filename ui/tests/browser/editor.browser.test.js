@@ -418,3 +418,41 @@ test('an "open-editor" for another capture asks first, and "Ignorer" switches', 
   await page.waitForSelector('.annot[data-id="c-other"]');
   await page.context().close();
 });
+
+test('the side panel\'s buttons hold their labels inside their borders, in its 200 px', async () => {
+  const record = capture('c-labels', { original: '/o/l.png', annotations: { shapes: [], crop: { x: 10, y: 20, w: 300, h: 200 } } });
+  const page = await openEditor(record, {});
+  await page.locator('.annot-side .btn', { hasText: 'Annuler le recadrage' }).waitFor();
+  const seen = await page.locator('.annot-side .btn').evaluateAll((buttons) => {
+    const side = document.querySelector('.annot-side');
+    const sideBox = side.getBoundingClientRect();
+    const sideStyle = getComputedStyle(side);
+    const room = {
+      left: sideBox.left + side.clientLeft + parseFloat(sideStyle.paddingLeft),
+      right: sideBox.left + side.clientLeft + side.clientWidth - parseFloat(sideStyle.paddingRight),
+    };
+    return buttons.map((b) => {
+      const style = getComputedStyle(b);
+      const r = b.getBoundingClientRect();
+      // Inside the border and the padding: where a label may stand.
+      const inner = {
+        left: r.left + b.clientLeft + parseFloat(style.paddingLeft),
+        right: r.left + b.clientLeft + b.clientWidth - parseFloat(style.paddingRight),
+        top: r.top + b.clientTop + parseFloat(style.paddingTop),
+        bottom: r.top + b.clientTop + b.clientHeight - parseFloat(style.paddingBottom),
+      };
+      const range = document.createRange();
+      range.selectNodeContents(b);
+      const c = range.getBoundingClientRect();
+      return { label: b.textContent, inner, content: { left: c.left, right: c.right, top: c.top, bottom: c.bottom }, button: { left: r.left, right: r.right }, room };
+    });
+  });
+  assert.deepEqual(seen.map((s) => s.label), ['Annuler le recadrage', "Revenir à l'original"]);
+  for (const s of seen) {
+    const { inner, content, button, room } = s;
+    const fits = content.left >= inner.left - 0.5 && content.right <= inner.right + 0.5 && content.top >= inner.top - 0.5 && content.bottom <= inner.bottom + 0.5;
+    assert.ok(fits, `« ${s.label} » runs into its button's border: ${JSON.stringify(s)}`);
+    assert.ok(button.left >= room.left - 0.5 && button.right <= room.right + 0.5, `« ${s.label} » leaves the panel: ${JSON.stringify(s)}`);
+  }
+  await page.context().close();
+});

@@ -480,6 +480,45 @@ describe('shortcuts tab and recorder', () => {
 });
 
 describe('layout', () => {
+  // A faulty row keeps its warning inside its label block, clear of the key button, even when
+  // the two columns are at their narrowest and the key's text is long.
+  test('from 761 to 800 px a faulty row\'s warning stays inside its row, clear of the key button', async () => {
+    const settings = { ...SETTINGS, shortcuts: { ...SETTINGS.shortcuts, repeat: 'Ctrl+Alt+Shift+R' } };
+    const taken = ['helper', 'zone', 'repeat'].map((action) => ({ action, keys: settings.shortcuts[action], reason: 'taken', detail: 'refusé' }));
+    fakeCore({ settings, shortcutErrors: taken });
+    const page = await openGallery({ width: 800, height: 720 });
+    await openPanel(page);
+    await tab(page, 'shortcuts').click();
+    await page.locator('.settings-panel .keyrow.faulty').first().waitFor();
+    const box = (locator) =>
+      locator.evaluate((e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left + e.clientLeft, top: r.top + e.clientTop, right: r.left + e.clientLeft + e.clientWidth, bottom: r.top + e.clientTop + e.clientHeight };
+      });
+    const within = (inner, outer) =>
+      inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+    const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    for (const width of [800, 790, 780, 770, 761]) {
+      await page.setViewportSize({ width, height: 720 });
+      for (const { action } of taken) {
+        const row = keyRow(page, action);
+        const warning = row.locator('.warn');
+        assert.equal(await warning.textContent(), ' Déjà pris par une autre app');
+        const seen = {
+          text: await contentBox(warning),
+          block: await box(row.locator('.lblk')),
+          row: await box(row),
+          key: await box(keyButton(page, action)),
+        };
+        const where = `${action} at ${width} px: ${JSON.stringify(seen)}`;
+        assert.ok(within(seen.text, seen.block), `the warning leaves its label block, ${where}`);
+        assert.ok(within(seen.text, seen.row) && within(seen.key, seen.row), `the row's content crosses its border, ${where}`);
+        assert.ok(!meets(seen.text, seen.key), `the warning runs under the key button, ${where}`);
+      }
+    }
+    await page.close();
+  });
+
   for (const [width, height] of [
     [1100, 720],
     [640, 420],
