@@ -62,13 +62,22 @@ Status check_private_folder(const std::string& dir) {
   return ok_status();
 }
 
-// $XDG_RUNTIME_DIR, which the session makes private to the user. Without it, a private folder
+// Whoever can write in the folder of the lock and the socket decides whether we start: they
+// can take both names first. $XDG_RUNTIME_DIR is meant to be a folder of the user's own,
+// closed to others; one that is not (a link, another user's, open for writing to others) is
+// passed over like a missing one.
+bool is_own_closed_folder(const char* dir) {
+  struct stat info;
+  return dir != nullptr && dir[0] == '/' && lstat(dir, &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is the user's own and closed to others. Otherwise a private folder
 // in the user's own cache folder: a name in a shared folder such as /tmp could be taken first
-// by another user, who would then decide whether we start.
+// by another user.
 Result<std::string> runtime_dir(const std::string& identifier) {
   const char* xdg = getenv("XDG_RUNTIME_DIR");
-  struct stat info;
-  if (xdg && xdg[0] == '/' && stat(xdg, &info) == 0 && S_ISDIR(info.st_mode)) return std::string(xdg);
+  if (is_own_closed_folder(xdg)) return std::string(xdg);
 
   Result<std::filesystem::path> cache = user_cache_dir();
   if (!cache) return std::move(cache).take_error();
@@ -134,7 +143,7 @@ Result<bool> SocketSingleInstance::claim_or_hand_over(const std::vector<std::str
   const std::string lock_path = *dir + "/" + identifier_ + ".lock";
 
   if (lock_fd_ < 0) {
-    lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd_ < 0) return errno_error();
   }
   // The first copy may hold the lock but not listen yet, or be ending: try again for a while.
@@ -161,7 +170,7 @@ Result<bool> SocketSingleInstance::hand_over_to_running_copy(const std::vector<s
   if (!dir.ok()) return std::move(dir).take_error();
   socket_path_ = *dir + "/" + identifier_ + ".sock";
   const std::string lock_path = *dir + "/" + identifier_ + ".lock";
-  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return errno_error();
   const auto deadline = std::chrono::steady_clock::now() + kClaimPatience;
   while (true) {

@@ -1,7 +1,8 @@
 // One running copy per user: the first copy holds a lock file and listens on a Unix socket
 // beside it; a later copy sends its arguments there and ends.
 //
-// Files: <dir>/<identifier>.lock and <dir>/<identifier>.sock, where <dir> is $XDG_RUNTIME_DIR,
+// Files: <dir>/<identifier>.lock and <dir>/<identifier>.sock, where <dir> is $XDG_RUNTIME_DIR
+// when it is a folder (not a link) of the user's that neither group nor others can write in,
 // else <user cache folder>/<identifier>/run (created 0700, refused unless it is ours and
 // private).
 // Message: as platform/single_instance_message.h writes and reads it. The first copy answers one

@@ -2,6 +2,8 @@
 // program's start-up, run with XDG_RUNTIME_DIR pointing at a temporary folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -172,6 +174,67 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateFolderInTheCacheIsUsed) 
     EXPECT_EQ(info.st_mode & 0777, 0700u) << dir;
   }
   EXPECT_EQ(lstat((cache / "cache" / identifier / "run" / (identifier + ".sock")).c_str(), &info), 0);
+}
+
+// $XDG_RUNTIME_DIR is used only as the user's own folder that no one else can write in: in
+// any other, another user could take the lock first and keep the program from starting. Such
+// a folder is passed over for the private folder in the cache.
+TEST_F(SingleInstanceTest, ARuntimeFolderThatOthersCouldWriteInIsPassedOver) {
+  TempDir cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  const std::string identifier = "ch.tilora.test-" + std::to_string(getpid());
+  const std::filesystem::path runtime = runtime_ / "runtime";
+  const std::filesystem::path elsewhere = runtime_ / "elsewhere";
+  const std::filesystem::path fallback = cache / identifier / "run";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool used;
+  };
+  std::vector<Case> cases = {
+      {"own, closed", [&] { mkdir(runtime.c_str(), 0700); }, true},
+      {"own, readable by others", [&] { mkdir(runtime.c_str(), 0700); chmod(runtime.c_str(), 0755); }, true},
+      {"writable by all", [&] { mkdir(runtime.c_str(), 0700); chmod(runtime.c_str(), 01777); }, false},
+      {"writable by the group", [&] { mkdir(runtime.c_str(), 0700); chmod(runtime.c_str(), 0770); }, false},
+      {"a link to a closed folder",
+       [&] {
+         mkdir(elsewhere.c_str(), 0700);
+         std::filesystem::create_directory_symlink(elsewhere, runtime);
+       },
+       false},
+  };
+  if (getuid() == 0) {
+    cases.push_back({"another user's", [&] {
+                       mkdir(runtime.c_str(), 0700);
+                       ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+                     },
+                     false});
+  }
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(runtime);
+    std::filesystem::remove_all(elsewhere);
+    c.make();
+    // What another user would do in a folder open to them: take the lock first.
+    int taken = -1;
+    if (!c.used) {
+      taken = open((runtime / (identifier + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      ASSERT_GE(taken, 0);
+      ASSERT_EQ(flock(taken, LOCK_EX | LOCK_NB), 0);
+    }
+    {
+      SocketSingleInstance instance(identifier);
+      auto claimed = instance.claim_or_hand_over({});
+      ASSERT_TRUE(claimed.ok()) << claimed.error();
+      EXPECT_TRUE(*claimed);
+      struct stat info;
+      const std::filesystem::path socket = (c.used ? runtime : fallback) / (identifier + ".sock");
+      EXPECT_EQ(lstat(socket.c_str(), &info), 0) << socket;
+      EXPECT_TRUE(S_ISSOCK(info.st_mode)) << socket;
+    }
+    if (taken >= 0) close(taken);
+  }
 }
 
 TEST_F(SingleInstanceTest, APrivateFolderThatIsNotOursOrNotPrivateIsRefused) {
