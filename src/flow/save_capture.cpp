@@ -136,12 +136,9 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
 
   const std::filesystem::path thumb = store.thumbs_dir() / (created->id + ".png");
   (void)ensure_dir(store.thumbs_dir(), FileAccess::owner_only);
-  if (Status thumbnailed = write_png(thumb, make_thumbnail(image), FileAccess::owner_only); !thumbnailed) {
-    // Nothing records the capture yet: it goes with its failed thumbnail (which write_png has
-    // already removed).
-    (void)::unlink(created->path.c_str());
-    return thumbnailed;
-  }
+  // The capture file is whole: a failed thumbnail leaves it in the folder, unrecorded, rather
+  // than lose the picture (write_png has removed its own partial file).
+  TILORA_TRY(write_png(thumb, make_thumbnail(image), FileAccess::owner_only));
 
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(created->path, ec);

@@ -153,7 +153,8 @@ TEST_F(SaveCaptureTest, WriteFailures) {
          std::filesystem::remove_all(store_->thumbs_dir());
          std::ofstream(store_->thumbs_dir()) << "x";
        },
-       "Not a directory (os error 20)", false},
+       // The capture file is whole: only its thumbnail failed, and the picture must stay.
+       "Not a directory (os error 20)", true},
       {"index.json is a folder",
        [this] {
          std::filesystem::remove_all(folder());
