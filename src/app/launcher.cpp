@@ -3,6 +3,7 @@
 // WebKitGTK and some 190 libraries, whose loading alone took longer than the whole hand-over.
 // So this small launcher tries the hand-over first, and only when no copy runs does it become
 // the program, by executing it in its own place (same process id, same arguments).
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "common/app_identity.h"
 #include "platform/desktop/single_instance_socket.h"
 
 namespace {
@@ -52,7 +54,15 @@ int main(int argc, char** argv) {
   if (*handed) return 0;
 
   // No copy runs: become the program. It claims the single instance itself, so a copy that
-  // starts meanwhile is still met by one running copy only.
+  // starts meanwhile is still met by one running copy only. It learns where this command lies,
+  // which it cannot tell from its own file; a value inherited from elsewhere is not passed on.
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    ::unsetenv(tilora::kLauncherVariable);
+  } else {
+    ::setenv(tilora::kLauncherVariable, self.c_str(), 1);
+  }
   const std::filesystem::path program = program_path();
   ::execv(program.c_str(), argv);
   report(program.string() + " : " + std::strerror(errno));

@@ -7,5 +7,8 @@ namespace tilora {
 inline constexpr const char* kAppIdentifier = "ch.tilora.app";
 // The tray icon's own identifier, as tray hosts list it (the short program name).
 inline constexpr const char* kTrayIdentifier = "tilora";
+// The environment variable through which the `tilora` command tells the program it becomes
+// where the command itself lies: what the user runs, as start at login must run it too.
+inline constexpr const char* kLauncherVariable = "TILORA_LAUNCHER";
 
 }  // namespace tilora

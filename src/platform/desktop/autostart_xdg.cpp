@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <glib.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -62,6 +64,14 @@ Result<std::string> installed_executable(const fs::path& exe_link) {
   return target;
 }
 
+std::optional<std::string> started_launcher() {
+  const char* launcher = getenv(kLauncherVariable);
+  if (launcher == nullptr || launcher[0] != '/') return std::nullopt;
+  struct stat info;
+  if (stat(launcher, &info) != 0 || !S_ISREG(info.st_mode) || access(launcher, X_OK) != 0) return std::nullopt;
+  return std::string(launcher);
+}
+
 XdgAutostart::XdgAutostart(std::string executable) : executable_(std::move(executable)) {}
 
 Result<fs::path> XdgAutostart::entry_path() {
@@ -98,7 +108,9 @@ Status XdgAutostart::enable() {
   Result<fs::path> path = entry_path();
   if (!path.ok()) return std::move(path).take_error();
   std::string executable = executable_;
+  if (executable.empty()) executable = started_launcher().value_or("");
   if (executable.empty()) {
+    // Started without the launcher (by hand, or by a test): this program is what can be run.
     Result<std::string> self = installed_executable();
     if (!self.ok()) return std::move(self).take_error();
     executable = *self;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/services.h"
@@ -14,10 +15,16 @@ namespace tilora {
 // the " (deleted)" name. Error when the link cannot be read or no program is left at the path.
 Result<std::string> installed_executable(const std::filesystem::path& exe_link = "/proc/self/exe");
 
+// Any thread. The `tilora` command this program was started through, as the command names
+// itself in the environment (kLauncherVariable): an absolute path to a regular file that may
+// be executed. None when the program was started otherwise.
+std::optional<std::string> started_launcher();
+
 class XdgAutostart final : public Autostart {
  public:
-  // Any thread; cheap. `executable` is what the entry starts; empty means this very program
-  // (installed_executable(), read when the entry is written).
+  // Any thread; cheap. `executable` is what the entry starts; empty means the command the user
+  // runs: the launcher this program was started through (started_launcher()), else this very
+  // program (installed_executable()), read when the entry is written.
   explicit XdgAutostart(std::string executable = {});
 
   // Any thread. On when the entry exists and is not switched off (Hidden=true, or

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The real program, end to end, inside the headless session that scripts/headless.sh starts:
 # a window manager, a busy picture on the screen, and HOME/XDG_* in a temporary folder.
-#   usage: tilora_e2e.sh <tilora binary> <fixtures folder>
+#   usage: tilora_e2e.sh <tilora binary> <build folder> <fixtures folder>
 set -uo pipefail
 
 tilora=$1
-fixtures=$2
+build=$2
+fixtures=$3
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 start_desktop "$fixtures/desktop-3840x2160.png"
@@ -17,6 +18,20 @@ first=$!
 pids+=("$first")
 wait_for "[ -S $XDG_RUNTIME_DIR/ch.tilora.app.sock ]" 15 || fail "the first copy never listened"
 sleep 1  # setup ends after the socket is bound: shortcuts and tray come then
+
+# ---- the command the user runs is what start at login will run ----
+# The program ($1 is the `tilora` command) learns where that command lies; the entry is
+# written from it (the start-at-login tests check that part).
+launcher_seen() { tr '\0' '\n' <"/proc/$1/environ" | sed -n 's/^TILORA_LAUNCHER=//p'; }
+check_launcher() {
+  local pid=$1 command=$2 program=$3 seen
+  seen=$(launcher_seen "$pid")
+  [ "$seen" = "$(readlink -f "$command")" ] && pass "$4: the program knows the command $command" \
+    || fail "$4: the program names the command '$seen', not $(readlink -f "$command")"
+  [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$program")" ] \
+    && pass "$4: the running program is $program" || fail "$4: the running program is $(readlink "/proc/$pid/exe")"
+}
+check_launcher "$first" "$tilora" "$(dirname "$tilora")/program/tilora" "build tree"
 
 # ---- a second start hands over and ends with 0; the capture lands in the library ----
 "$tilora" --capture screen
@@ -71,6 +86,24 @@ if wait_for "! kill -0 $first 2>/dev/null" 10; then
   [ "$code" -eq 0 ] && pass "running copy quit with 0" || fail "running copy exited $code"
 else
   fail "the running copy did not quit"
+fi
+
+# ---- an installed copy: bin/tilora hands over to lib/tilora/tilora ----
+use_user installed
+prefix=$work/prefix
+if cmake --install "$build" --prefix "$prefix" >"$work/install.out" 2>&1; then
+  TILORA_LAUNCHER=/somewhere/else "$prefix/bin/tilora" --hidden >"$work/installed.out" 2>"$work/installed.err" &
+  installed=$!
+  pids+=("$installed")
+  if wait_for "[ -S $XDG_RUNTIME_DIR/ch.tilora.app.sock ]" 30; then
+    check_launcher "$installed" "$prefix/bin/tilora" "$prefix/lib/tilora/tilora" "installed"
+  else
+    fail "the installed copy never listened: $(cat "$work/installed.err")"
+  fi
+  "$prefix/bin/tilora" --capture quit
+  wait_for "! kill -0 $installed 2>/dev/null" 10 || fail "the installed copy did not quit"
+else
+  fail "cmake --install failed: $(cat "$work/install.out")"
 fi
 
 # ---- a library folder that cannot be created: exit 101 ----

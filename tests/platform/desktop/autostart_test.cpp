@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/app_identity.h"
 #include "platform/desktop/autostart_xdg.h"
 #include "support/services_support.h"
 
@@ -24,7 +26,9 @@ class AutostartTest : public ::testing::Test {
   void SetUp() override {
     setenv("HOME", (dir_ / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    unsetenv(kLauncherVariable);
   }
+  void TearDown() override { unsetenv(kLauncherVariable); }
   fs::path entry() const { return dir_ / "config/autostart/ch.tilora.app.desktop"; }
 
   // The command line the session would run for the entry.
@@ -70,6 +74,41 @@ TEST_F(AutostartTest, ExecutablePathsSurviveQuoting) {
     XdgAutostart autostart(path);
     ASSERT_TRUE(autostart.enable().ok());
     EXPECT_EQ(exec_argv(), (std::vector<std::string>{path, "--hidden"}));
+  }
+}
+
+// Started through the `tilora` command, the program records that command, the one the user
+// runs, and not its own file inside the library folder. Only a usable command is taken.
+TEST_F(AutostartTest, TheEntryStartsTheLauncherTheProgramWasStartedThrough) {
+  const fs::path launcher = dir_ / "my prefix/bin/tilora";
+  fs::create_directories(launcher.parent_path());
+  fs::copy_file("/bin/true", launcher);
+  const fs::path plain = dir_ / "plain file";
+  std::ofstream(plain) << "not a program";
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  struct Case {
+    std::optional<std::string> variable;
+    std::string started;
+  };
+  const Case cases[] = {
+      {launcher.string(), launcher.string()},
+      {std::nullopt, self},
+      {"", self},
+      {"my prefix/bin/tilora", self},  // relative
+      {(dir_ / "nowhere/tilora").string(), self},
+      {launcher.parent_path().string(), self},  // a folder
+      {plain.string(), self},  // not executable
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable.value_or("(unset)"));
+    if (c.variable) {
+      setenv(kLauncherVariable, c.variable->c_str(), 1);
+    } else {
+      unsetenv(kLauncherVariable);
+    }
+    ASSERT_TRUE(XdgAutostart().enable().ok());
+    EXPECT_EQ(exec_argv(), (std::vector<std::string>{c.started, "--hidden"}));
   }
 }
 
