@@ -164,8 +164,11 @@ void GtkWindows::update_shape(Window& w) {
   const int height = gtk_widget_get_allocated_height(w.view);
   if (!surface || !gtk_widget_get_realized(w.view) || width <= 1 || height <= 1) return;
   // The page's pixels as the view last drew them; the shape keeps those at least half opaque.
+  // The image is sized in device pixels and the view draws into it in logical ones; the region
+  // made from it comes back in logical pixels, which is what the shape takes.
+  const int scale = std::max(1, gdk_window_get_scale_factor(surface));
   cairo_surface_t* image = gdk_window_create_similar_image_surface(
-      surface, CAIRO_FORMAT_ARGB32, width, height, gdk_window_get_scale_factor(surface));
+      surface, CAIRO_FORMAT_ARGB32, width * scale, height * scale, scale);
   cairo_t* cr = cairo_create(image);
   w.sampling = true;
   gtk_widget_draw(w.view, cr);

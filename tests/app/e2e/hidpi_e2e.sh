@@ -3,12 +3,15 @@
 # ultrawide screen is split with "xrandr --setmonitor": GDK lists only the monitor that holds
 # the output. A zone drag on each monitor must cover that monitor and save exactly the physical
 # pixels dragged over.
-#   usage: hidpi_e2e.sh <tilora binary> <png_crop_check binary> <fixtures folder>
+# Then the helper and the notification, without a compositor and with one: both drawn whole
+# at scale 2.
+#   usage: hidpi_e2e.sh <tilora binary> <png_crop_check binary> <screen_probe binary> <fixtures folder>
 set -uo pipefail
 
 tilora=$1
 crop_check=$2
-fixtures=$3
+probe=$3
+fixtures=$4
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 picture=$fixtures/desktop-3840x2160.png
@@ -77,6 +80,72 @@ for monitor in LEFT RIGHT; do
   fi
   wait_for '! overlay_shown' 10 || fail "the overlay stayed on $monitor"
 done
+
+# ---- the helper and the notification at scale 2, on a desktop of one colour ----
+toast_window() { xdotool search --onlyvisible --name '^Tilora notification$' 2>/dev/null | head -n1; }
+helper_window() { xdotool search --onlyvisible --name '^Tilora helper$' 2>/dev/null | head -n1; }
+desktop='#c03030'
+xsetroot -solid "$desktop"
+kept=${TMPDIR:-/tmp}/hidpi_e2e
+
+# $1 says in which state. The page paints its card a while after the window maps: the check
+# waits for the whole card, and reports the last share per quarter when it never comes.
+check_helper_whole() {
+  local hx hy hw hh
+  "$tilora" --helper
+  if ! wait_for '[ -n "$(helper_window)" ]' 20; then
+    fail "$1: --helper showed no helper"
+    return
+  fi
+  read -r hx hy hw hh <<<"$(geometry_of "$(helper_window)")"
+  [ "$hw $hh" = "640 428" ] || fail "$1: the helper is $hw x $hh, not 640 x 428"
+  if wait_for 'card_whole $hx $hy $hw $hh 2 $desktop' 30; then
+    pass "$1: the helper is drawn whole at scale 2"
+  else
+    cp "$work/whole.png" "$kept-helper.png"
+    fail "$1: the helper's quarters are $(card_quarters $hx $hy $hw $hh 2 $desktop)% card (seen: $kept-helper.png)"
+  fi
+  xdotool key Escape
+  wait_for '[ -z "$(helper_window)" ]' 10 || { xdotool mousemove 100 100 click 1; wait_for '[ -z "$(helper_window)" ]' 10; }
+}
+
+check_toast_whole() {
+  local tx ty tw th attempt shown=no
+  for attempt in 1 2 3; do
+    xdotool key ctrl+alt+w
+    wait_for '[ -n "$(toast_window)" ]' 20 && { shown=yes; break; }
+  done
+  if [ $shown = no ]; then
+    fail "$1: no notification after Ctrl+Alt+W"
+    return
+  fi
+  read -r tx ty tw th <<<"$(geometry_of "$(toast_window)")"
+  # The pointer on the card's title holds its countdown and opens no tooltip.
+  xdotool mousemove $((tx + tw * 3 / 4)) $((ty + 40))
+  [ "$tw $th" = "720 224" ] || fail "$1: the notification is $tw x $th, not 720 x 224"
+  if wait_for 'card_whole $tx $ty $tw $th 2 $desktop' 30; then
+    pass "$1: the notification card is drawn whole at scale 2"
+  else
+    cp "$work/whole.png" "$kept-toast.png"
+    fail "$1: the notification's quarters are $(card_quarters $tx $ty $tw $th 2 $desktop)% card (seen: $kept-toast.png)"
+  fi
+  xdotool mousemove 100 100
+  wait_for '[ -z "$(toast_window)" ]' 30 || fail "$1: the notification stayed"
+}
+
+xdotool mousemove 1000 1000
+check_helper_whole "without a compositor"
+check_toast_whole "without a compositor"
+if command -v xcompmgr >/dev/null; then
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  # Whether the program has seen the compositor yet or not, the card must be whole.
+  xdotool mousemove 1000 1000
+  check_helper_whole "with a compositor"
+  check_toast_whole "with a compositor"
+else
+  fail "xcompmgr is not installed (scripts/install-deps.sh)"
+fi
 
 if [ "$failures" -gt 0 ]; then
   report_program "$app" "$work/tilora.err"

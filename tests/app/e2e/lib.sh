@@ -83,3 +83,27 @@ give_up() {
   report_program "${app:-0}" "$work/tilora.err"
   exit 1
 }
+
+# Whether a popup's card is drawn whole over a desktop of one solid colour ($6, e.g. "#c03030"):
+# the window x y w h at scale $5 holds a card inset 6 logical px, and each quarter of that card
+# must show a good part of something else than the desktop's colour (a shape cut from a part of
+# the page leaves whole quarters of bare desktop; a card's own picture of the desktop may take
+# most of a quarter). Grabs with $probe into $work/whole.png; prints the
+# share of card pixels in each quarter, in per cent.
+card_quarters() {
+  local x=$1 y=$2 w=$3 h=$4 s=$5 colour=$6 inset qw qh qx qy
+  "$probe" grab "$x" "$y" "$w" "$h" "$work/whole.png" || return 1
+  inset=$((12 * s))
+  qw=$(((w - 2 * inset) / 2)) qh=$(((h - 2 * inset) / 2))
+  for qy in $inset $((inset + qh)); do
+    for qx in $inset $((inset + qw)); do
+      convert "$work/whole.png" -crop "${qw}x${qh}+$qx+$qy" +repage -fuzz 4% -fill black -opaque "$colour" \
+        -fill white +opaque black -format '%[fx:int(100*mean)] ' info:
+    done
+  done
+  echo
+}
+card_whole() {
+  local share
+  for share in $(card_quarters "$@"); do [ "$share" -ge 15 ] || return 1; done
+}
