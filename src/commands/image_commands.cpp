@@ -64,6 +64,38 @@ Status replace_capture_file(const fs::path& capture_file, std::span<const uint8_
   return renamed;
 }
 
+fs::path kept_original_path(const Store& store, const std::string& id) {
+  return store.root() / "originals" / (id + ".png");
+}
+
+// A kept original that a save left behind without the index naming it (the program was killed
+// before the index write, or that write failed and the program then stopped). It is the image
+// as first captured, while the capture file may already hold an annotation: it must be taken
+// as the record's original, never replaced. A backup only ever appears whole (by a rename), but
+// one written by an older version could be cut short: only an image that decodes counts.
+bool left_original_at(const fs::path& backup) {
+  auto bytes = read_file(backup, FinalLink::refuse);
+  return bytes && decode_image(as_bytes(*bytes)).ok();
+}
+
+// Copies the capture file to `backup` through a temporary file and a rename, so that the name
+// never holds a partial copy. Error: "sauvegarde de l'original : " and the system's text.
+Status keep_original(const fs::path& capture_file, const fs::path& backup) {
+  auto current = read_file(capture_file);
+  if (!current) return err(kOriginalBackupPrefix + current.error());
+  fs::path temp = backup;
+  temp += ".tmp";
+  if (auto written = write_new_file(temp, as_bytes(*current), kLibraryFileMode); !written) {
+    return err(kOriginalBackupPrefix + written.error());
+  }
+  if (auto renamed = rename_over(temp, backup); !renamed) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return err(kOriginalBackupPrefix + renamed.error());
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 Result<std::vector<uint8_t>> capture_image(Store& store, const std::string& id, bool original) {
@@ -118,27 +150,42 @@ Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& 
     Capture* record = find_record(*captures, *id);
     if (!record) return err(kCaptureNotFoundText);
 
-    // What this call set aside, so that a failure before the rename can take it back.
+    // What this call set aside, so that a failure before the rename can take it back. A
+    // backup found in place is never taken back: it is the only copy of the original.
     std::optional<fs::path> backup_made;
     if (!record->original) {
       if (!id_usable_in_file_name(*id)) return err(kCaptureNotFoundText);
-      const fs::path originals = store.root() / "originals";
-      TILORA_TRY(ensure_dir(originals, FileAccess::owner_only));
-      const fs::path backup = originals / (*id + ".png");
-      auto current = read_file(record->path);
-      if (!current) return err(kOriginalBackupPrefix + current.error());
-      auto written = write_new_file(backup, as_bytes(*current), kLibraryFileMode);
-      if (!written) return err(kOriginalBackupPrefix + written.error());
+      TILORA_TRY(ensure_dir(store.root() / "originals", FileAccess::owner_only));
+      const fs::path backup = kept_original_path(store, *id);
+      if (!left_original_at(backup)) {
+        TILORA_TRY(keep_original(record->path, backup));
+        backup_made = backup;
+      }
       record->original = backup;
-      backup_made = backup;
+      // The index names the original before the capture file changes: whatever stops this
+      // save later, no later save can take an annotated file for the original.
+      if (auto named = store.save_index(*captures); !named) {
+        if (backup_made) {
+          record->original.reset();
+          std::error_code ignored;
+          fs::remove(*backup_made, ignored);
+        }
+        return std::move(named).take_error();
+      }
     }
 
     auto replaced = replace_capture_file(record->path, file_bytes);
     if (!replaced) {
       if (backup_made) {
+        // The index on disk names the new backup: it goes only once an index without it is
+        // written, else record and file stay (a revert then puts back the same picture).
         record->original.reset();
-        std::error_code ignored;
-        fs::remove(*backup_made, ignored);
+        if (store.save_index(*captures)) {
+          std::error_code ignored;
+          fs::remove(*backup_made, ignored);
+        } else {
+          record->original = *backup_made;
+        }
       }
       return std::move(replaced).take_error();
     }
@@ -169,7 +216,13 @@ Result<Capture> revert_capture(const App& app, Store& store, const std::string& 
     auto captures = store.captures().lock();
     Capture* record = find_record(*captures, id);
     if (!record) return err(kCaptureNotFoundText);
-    if (!record->original) return err(kNotAnnotatedText);
+    if (!record->original) {
+      // A save interrupted before its index named the original may have left the capture file
+      // annotated: the original it kept is put back all the same.
+      const fs::path left = kept_original_path(store, id);
+      if (!id_usable_in_file_name(id) || !left_original_at(left)) return err(kNotAnnotatedText);
+      record->original = left;
+    }
     const fs::path original = *record->original;
 
     auto original_bytes = read_file(original);

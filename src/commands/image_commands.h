@@ -51,12 +51,16 @@ Result<AnnotatedBody> read_annotated_body(std::span<const uint8_t> body);
 
 // Body: as read_annotated_body reads it; header
 // "capture-id". Replaces the capture file with the image, keeping the first original, and
-// stores the document. A failure before the new file is in place leaves everything as it was;
+// stores the document. On the first save the original is copied to "originals/<id>.png" and
+// the index naming it is written before the capture file changes; a file already there that
+// no record names (left by an interrupted save) is taken as the original, never replaced.
+// A failure before the new file is in place leaves the picture and the record as they were;
 // after that the record is always updated, and "captures-changed" is sent even when the index
 // write then fails (the reply is that error).
 Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& call);
 
-// Puts the kept original back over the capture file and forgets the annotations. Any failure
+// Puts the kept original back over the capture file and forgets the annotations; a record
+// without one takes the file an interrupted save left in "originals". Any failure
 // before the original is back leaves the record and both files as they were; after that the
 // record describes the restored file and "captures-changed" is sent, even when the thumbnail
 // or the index write then fails (the reply is that error). The kept original is deleted only

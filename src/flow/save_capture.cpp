@@ -134,6 +134,10 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
   auto created = create_capture_file(store, folder, capture_base_id(now), *png);
   if (!created) return std::move(created).take_error();
 
+  // No record has this id: a kept original of that name belongs to a capture that is gone (the
+  // local clock can repeat a second), and an annotation of this one would take it for its own.
+  (void)::unlink((store.root() / "originals" / (created->id + ".png")).c_str());
+
   const std::filesystem::path thumb = store.thumbs_dir() / (created->id + ".png");
   (void)ensure_dir(store.thumbs_dir(), FileAccess::owner_only);
   // The capture file is whole: a failed thumbnail leaves it in the folder, unrecorded, rather

@@ -193,14 +193,74 @@ TEST_F(ImageCommands, FailedThumbnailAfterRenameStillUpdatesTheRecord) {
   EXPECT_EQ(record("a").rev, 1u);
 }
 
+// The first save writes the index naming the kept original before it touches the capture
+// file: when that write fails (a full disk), the picture and the record stay as they were.
+TEST_F(ImageCommands, FailedIndexWriteOnTheFirstSaveChangesNothing) {
+  auto c = add_capture("a");
+  const auto first_file = read_bytes(c.path);
+  block_with_folder(root() / "index.json.tmp" / "inside");
+  EXPECT_THAT(error_of(save("a", annotated_body("{}", png_of(solid(3, 3, 1))))), HasSubstr("os error"));
+  EXPECT_EQ(read_bytes(c.path), first_file);
+  EXPECT_FALSE(record("a").original);
+  EXPECT_EQ(record("a").rev, 0u);
+  EXPECT_FALSE(std::filesystem::exists(original_of("a")));
+  EXPECT_THAT(event_names(), IsEmpty());
+}
+
+// A save interrupted after it kept the original but before the index named it (killed, or its
+// index write failed and the program stopped) leaves "originals/<id>.png" behind while the
+// capture file may already be annotated: that file is the original, for a later save and for a
+// revert alike. A leftover that is no whole image is not.
+TEST_F(ImageCommands, AnOriginalLeftByAnInterruptedSaveIsTakenAsTheOriginal) {
+  struct Case {
+    const char* name;
+    bool whole_leftover;
+    bool save_first;
+  } cases[] = {
+      {"saved again, then reverted", true, true},
+      {"reverted at once", true, false},
+      {"a cut leftover is replaced", false, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::remove_all(root() / "originals");
+    store_->captures().lock()->clear();
+    auto c = add_capture("a", 8, 6);
+    const auto first_file = read_bytes(c.path);
+    std::filesystem::create_directories(root() / "originals");
+    if (k.whole_leftover) {
+      std::filesystem::copy_file(c.path, original_of("a"));
+      // The interrupted save had already put its picture in place.
+      const auto annotated = png_of(solid(4, 4, 77));
+      std::ofstream(c.path, std::ios::binary).write(reinterpret_cast<const char*>(annotated.data()), annotated.size());
+    } else {
+      std::ofstream(original_of("a"), std::ios::binary).write(reinterpret_cast<const char*>(first_file.data()), 20);
+    }
+    if (k.save_first) {
+      ASSERT_EQ(save("a", annotated_body("{}", png_of(solid(3, 3, 1)))).kind, CommandReply::Kind::Json);
+      EXPECT_EQ(record("a").original, original_of("a"));
+      if (!k.whole_leftover) {
+        EXPECT_EQ(read_bytes(original_of("a")), first_file);
+      }
+    }
+    auto reverted = call("revert_capture", R"({"id":"a"})");
+    ASSERT_EQ(reverted.kind, CommandReply::Kind::Json) << reverted.text;
+    EXPECT_EQ(read_bytes(c.path), first_file);
+    EXPECT_FALSE(record("a").original);
+    EXPECT_FALSE(std::filesystem::exists(original_of("a")));
+  }
+}
+
 // A failed index write after the file changed: the reply is the error, the pages still hear of
 // the change, and the index on disk never names an original that is gone.
 TEST_F(ImageCommands, FailedIndexWriteAfterTheFileChangedStillAnnouncesIt) {
   auto c = add_capture("a");
   const auto first_file = read_bytes(c.path);
+  ASSERT_EQ(save("a", annotated_body("{}", png_of(solid(3, 3, 4)))).kind, CommandReply::Kind::Json);
+  fake_.bridge().clear_events();
   block_with_folder(root() / "index.json.tmp" / "inside");
   EXPECT_THAT(error_of(save("a", annotated_body("{}", png_of(solid(3, 3, 1))))), HasSubstr("os error"));
-  EXPECT_EQ(record("a").rev, 1u);
+  EXPECT_EQ(record("a").rev, 2u);
   EXPECT_THAT(event_names(), ElementsAre("captures-changed"));
   std::filesystem::remove_all(root() / "index.json.tmp");
   ASSERT_EQ(save("a", annotated_body("{}", png_of(solid(3, 3, 2)))).kind, CommandReply::Kind::Json);

@@ -176,6 +176,16 @@ TEST_F(SaveCaptureTest, WriteFailures) {
   EXPECT_THAT(ids(), ElementsAre(kBase)) << "a failed index write keeps the record in memory";
 }
 
+// A kept original under the new id belongs to a capture that is gone (the local clock repeated
+// a second): an annotation of the new capture would take it for its own original.
+TEST_F(SaveCaptureTest, AKeptOriginalOfAGoneCaptureIsNotInherited) {
+  const auto stale = store_->root() / "originals" / (std::string(kBase) + ".png");
+  std::filesystem::create_directories(stale.parent_path());
+  std::ofstream(stale) << "another picture";
+  ASSERT_TRUE(save_capture(app_, image_, CaptureMode::screen).ok());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
 // A full disk fails the capture's write part-way: no truncated capture and no thumbnail may
 // stay behind in the user's folder. The file size limit makes the write fail the same way.
 TEST_F(SaveCaptureTest, AWriteThatFailsPartWayLeavesNothingBehind) {

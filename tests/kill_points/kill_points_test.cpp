@@ -1,0 +1,266 @@
+// Multi-step library writes killed (or failed with a full disk) at each of their system calls
+// that change names on disk, then the library loaded again as the next start loads it: no
+// record, no picture and no first original may be lost at any of those points. The operation
+// runs in a process of its own (library_step) under strace, which kills it on entry to the
+// chosen call, before the call has any effect, or fails that call with ENOSPC.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/image_commands.h"
+#include "common/test_images.h"
+#include "flow/app.h"
+#include "platform/fake/fake_platform.h"
+#include "store/image_codec.h"
+#include "store/png_writer.h"
+#include "store/store.h"
+
+namespace tilora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `argv` with its output in `output`; result: the wait status.
+int run(const std::vector<std::string>& argv, const fs::path& output = "/dev/null") {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+bool strace_usable() {
+  static const bool usable = [] {
+    const int status = run({"strace", "-f", "-qq", "-o", "/dev/null", "true"});
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return usable;
+}
+
+struct KillPoint {
+  std::string syscall;
+  int n;
+  std::string action;  // "signal=KILL" or "error=ENOSPC"
+  std::string describe() const { return syscall + " #" + std::to_string(n) + " " + action; }
+};
+
+std::vector<uint8_t> annotated_body(const std::string& document, const std::vector<uint8_t>& png) {
+  const auto n = static_cast<uint32_t>(document.size());
+  std::vector<uint8_t> body{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                            static_cast<uint8_t>(n >> 24)};
+  body.insert(body.end(), document.begin(), document.end());
+  body.insert(body.end(), png.begin(), png.end());
+  return body;
+}
+
+class KillPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!strace_usable()) GTEST_SKIP() << "strace cannot trace processes here";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("tilora-kill-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  fs::path data() const { return dir_ / "data"; }
+  fs::path root() const { return data() / "captures"; }
+  fs::path pictures() const { return dir_ / "pictures"; }
+  fs::path folder() const { return pictures() / "Tilora"; }
+
+  // The library as the next start loads it. The mount tables are left out: the test folders
+  // are on no share.
+  std::shared_ptr<Store> load(std::optional<fs::path> configured = std::nullopt) {
+    auto loaded = Store::load_in(Result<fs::path>(data()), pictures(), configured);
+    EXPECT_TRUE(loaded.ok()) << loaded.error();
+    if (!loaded) return nullptr;
+    (*loaded)->mounts().set_sources({dir_ / "no-fstab", dir_ / "no-mountinfo"});
+    return *loaded;
+  }
+
+  // An empty library with captures of the given colours in `where`, ids c0, c1 and so on.
+  std::shared_ptr<Store> fresh_library(const fs::path& where, const std::vector<uint8_t>& colours) {
+    fs::remove_all(dir_);
+    fs::create_directories(where);
+    auto store = load();
+    auto captures = store->captures().lock();
+    for (size_t i = 0; i < colours.size(); ++i) {
+      Capture c;
+      c.id = "c" + std::to_string(i);
+      c.path = where / (c.id + ".png");
+      c.thumb = root() / "thumbs" / (c.id + ".png");
+      c.created = LocalDateTime{1772716029 + static_cast<int64_t>(i), 0, 3600};
+      c.width = 8;
+      c.height = 6;
+      EXPECT_TRUE(write_png(c.path, picture(colours[i]), FileAccess::user_umask).ok());
+      EXPECT_TRUE(write_png(c.thumb, picture(colours[i]), FileAccess::owner_only).ok());
+      c.bytes = fs::file_size(c.path);
+      captures->push_back(c);
+    }
+    EXPECT_TRUE(store->save_index(*captures).ok());
+    return store;
+  }
+
+  static RgbaImage picture(uint8_t colour) { return solid(8, 6, colour, 255 - colour, 7); }
+  static std::vector<uint8_t> png(uint8_t colour, uint32_t w = 5, uint32_t h = 4) {
+    return encode_png(solid(w, h, colour)).value();
+  }
+
+  std::vector<std::string> step(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{TILORA_LIBRARY_STEP};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  // Every call of the step's own process whose name matches `names`, counted by name.
+  std::map<std::string, int> calls_of(const std::vector<std::string>& argv, const std::string& names) {
+    const fs::path log = dir_ / "strace.log";
+    std::vector<std::string> traced{"strace", "-f", "-qq", "-o", log.native(), "-e", "trace=/" + names, "--"};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    const int status = run(traced);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the step without a fault must succeed";
+    std::map<std::string, int> counts;
+    std::ifstream in(log);
+    static const std::regex line(R"(^\d+\s+([a-z0-9_]+)\()");
+    std::smatch match;
+    for (std::string text; std::getline(in, text);) {
+      if (std::regex_search(text, match, line)) ++counts[match[1].str()];
+    }
+    fs::remove(log);
+    return counts;
+  }
+
+  // Every kill point and every failure point of the step: each matching call, by number.
+  std::vector<KillPoint> points_of(const std::vector<std::string>& argv, const std::string& names) {
+    std::vector<KillPoint> points;
+    for (const auto& [syscall, count] : calls_of(argv, names)) {
+      for (int n = 1; n <= count; ++n) {
+        for (const char* action : {"signal=KILL", "error=ENOSPC"}) points.push_back({syscall, n, action});
+      }
+    }
+    return points;
+  }
+
+  void run_at(const std::vector<std::string>& argv, const KillPoint& point) {
+    std::vector<std::string> traced{"strace", "-f",
+                                    "-qq",    "-o",
+                                    "/dev/null", "-e",
+                                    "trace=" + point.syscall, "-e",
+                                    "inject=" + point.syscall + ":" + point.action + ":when=" + std::to_string(point.n),
+                                    "--"};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    const int status = run(traced);
+    if (point.action == "signal=KILL") {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the step was not stopped";
+    }
+  }
+
+  static std::vector<uint8_t> pixels_of(const fs::path& file) {
+    auto image = read_image_file(file);
+    EXPECT_TRUE(image.ok()) << file << ": " << image.error();
+    return image ? image->pixels : std::vector<uint8_t>{};
+  }
+
+  fs::path dir_;
+};
+
+// ---- Annotated save and revert ----
+
+class AnnotationKillPoints : public KillPoints {
+ protected:
+  Result<Capture> save(Store& store, const std::vector<uint8_t>& image) {
+    CommandCall call;
+    call.name = "save_annotated";
+    call.body = annotated_body(R"({"shapes":[]})", image);
+    call.headers["capture-id"] = "c0";
+    return commands::save_annotated(app_, store, call);
+  }
+  fs::path annotation() const { return dir_ / "annotation.png"; }
+
+  // The capture c0 as first captured, annotated `saves` times in this process, and the image
+  // that the step saves.
+  void prepare(int saves) {
+    auto store = fresh_library(folder(), {10});
+    for (int i = 0; i < saves; ++i) ASSERT_TRUE(save(*store, png(static_cast<uint8_t>(100 + i))).ok());
+    const auto bytes = png(200);
+    std::ofstream(annotation(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+
+  FakePlatform platform_;
+  App app_{platform_};
+};
+
+TEST_F(AnnotationKillPoints, TheFirstOriginalSurvivesEveryInterruptedSaveOrRevert) {
+  const auto first = picture(10).pixels;
+  struct Scenario {
+    const char* name;
+    int saves_before;
+    std::vector<std::string> args;
+  };
+  const fs::path annotation = this->annotation();
+  const std::vector<Scenario> scenarios = {
+      {"first save", 0, {"save", data(), pictures(), "c0", annotation}},
+      {"second save", 1, {"save", data(), pictures(), "c0", annotation}},
+      {"revert", 2, {"revert", data(), pictures(), "c0"}},
+  };
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    prepare(scenario.saves_before);
+    const auto argv = step(scenario.args);
+    const auto points = points_of(argv, "^(rename|renameat|renameat2)$");
+    ASSERT_GE(points.size(), 4u);
+    for (const KillPoint& point : points) {
+      SCOPED_TRACE(point.describe());
+      prepare(scenario.saves_before);
+      run_at(step(scenario.args), point);
+
+      auto store = load();
+      ASSERT_TRUE(store);
+      ASSERT_EQ(store->count(), 1u);
+      // What the editor opens as the original is the first picture, whatever was interrupted.
+      auto offered = commands::capture_image(*store, "c0", /*original=*/true);
+      ASSERT_TRUE(offered.ok()) << offered.error();
+      auto offered_image = decode_image(*offered);
+      ASSERT_TRUE(offered_image.ok());
+      EXPECT_EQ(offered_image->pixels, first);
+
+      // A later save must keep it, and a revert must bring it back.
+      auto saved = save(*store, png(250));
+      ASSERT_TRUE(saved.ok()) << saved.error();
+      auto reverted = commands::revert_capture(app_, *store, "c0");
+      ASSERT_TRUE(reverted.ok()) << reverted.error();
+      EXPECT_EQ(pixels_of(reverted->path), first);
+      EXPECT_FALSE(reverted->original);
+      EXPECT_FALSE(fs::exists(root() / "originals" / "c0.png"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tilora::testing
