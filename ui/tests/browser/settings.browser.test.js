@@ -130,6 +130,35 @@ describe('opening and tabs', () => {
     await page.close();
   });
 
+  test('a request the core sent before the page listened opens the panel once', async () => {
+    fakeCore();
+    // The core may send its request as soon as the page's bridge is up, before the gallery has
+    // drawn and subscribed: the request is then among the first things the page receives.
+    const page = await harness.open('index.html', {
+      width: 1100,
+      height: 720,
+      beforeLoad: (p) =>
+        p.addInitScript(() => {
+          const bridge = window.__TILORA__;
+          const setReceiver = bridge.setReceiver;
+          bridge.setReceiver = (receiver) => {
+            setReceiver(receiver);
+            receiver.event('open-panel', JSON.stringify('about'));
+          };
+        }),
+    });
+    await page.locator('.settings-panel .content').waitFor();
+    assert.equal(await selectedTab(page), 'about');
+    await page.keyboard.press('Escape');
+    await page.locator('.settings-panel').waitFor({ state: 'detached' });
+    // Once only: a later subscription or redraw does not bring it back.
+    await page.sendEvent('captures-changed', null);
+    await until(() => callsOf('list_captures').length >= 2, 'the reload');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await page.locator('.settings-panel').count(), 0);
+    await page.close();
+  });
+
   test('the body stays empty and saving impossible when the settings cannot be read', async () => {
     fakeCore({
       on: {
