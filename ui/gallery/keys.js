@@ -51,10 +51,11 @@ export function galleryKey(event, target, { menuOpen, coveredByPanel, selection 
   if (key === 'Escape') return { action: 'clear' };
   if (key === 'Delete' || key === 'Backspace') return selection.length ? { action: 'ask-delete' } : null;
   if (key === 'Enter') {
-    // A focused tile opens its own capture; the press must not also click it. A covered tile
-    // keeps its click, which uncovers it, as a mouse click would.
-    if (target.kind === 'tile') return target.covered ? null : { action: 'open', id: target.id, prevent: true };
-    return selection.length ? { action: 'open', id: selection[0] } : null;
+    // Enter opens the selection, whichever tile has the focus: the press must not also click a
+    // focused tile, which would change the selection (Space still clicks it, as the mouse would).
+    const prevent = target.kind === 'tile';
+    if (!selection.length) return prevent ? { action: 'none', prevent } : null;
+    return prevent ? { action: 'open', id: selection[0], prevent } : { action: 'open', id: selection[0] };
   }
   return null;
 }

@@ -452,6 +452,32 @@ describe('selection', () => {
     assert.equal(callsOf('delete_captures').length, 0);
   });
 
+  test('Enter opens the first id of the selection whichever tile has the focus, and nothing when it is empty', async () => {
+    const core = fakeCore({ captures: six() });
+    const page = await openGallery(core);
+    const focused = () => page.evaluate(() => document.activeElement?.dataset?.id ?? null);
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await tile(page, 'cap-00000').click();
+    await tile(page, 'cap-00001').click({ modifiers: ['Control'] });
+    assert.equal(await focused(), 'cap-00001');
+    await page.keyboard.press('Enter');
+    assert.equal((await harness.waitForCall('capture_image')).args.id, 'cap-00000');
+    await page.locator('.annot-head').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('.annot-head').waitFor({ state: 'detached' });
+
+    harness.calls.length = 0;
+    await tile(page, 'cap-00002').click();
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await selectedIds(page), []);
+    assert.equal(await focused(), 'cap-00002');
+    await page.keyboard.press('Enter');
+    await frames();
+    assert.deepEqual(await selectedIds(page), [], 'the press did not click the focused tile');
+    assert.equal(await page.locator('.annot-head').count(), 0);
+    assert.equal(callsOf('capture_image').length, 0);
+  });
+
   test('lasso: selects the unlocked tiles it crosses, Ctrl adds, a plain click on empty space clears', async () => {
     const core = fakeCore({ captures: six() });
     const page = await openGallery(core);

@@ -83,10 +83,18 @@ test('a control keeps only the keys it uses itself; the gallery keys work from a
   }
 });
 
-test("Enter on a focused tile opens that tile's capture; on a covered tile it uncovers it", () => {
-  assert.deepEqual(galleryKey(key('Enter'), TILE, idle([])), { action: 'open', id: 't', prevent: true });
-  assert.deepEqual(galleryKey(key('Enter'), TILE, idle(['s1'])), { action: 'open', id: 't', prevent: true });
-  assert.equal(galleryKey(key('Enter'), { ...TILE, covered: true }, idle(['s1'])), null);
+test('Enter on a focused tile opens the first id of the selection, and nothing when it is empty', () => {
+  // The press never clicks the tile either: a click would change the selection.
+  const cases = [
+    [TILE, ['s1', 't'], { action: 'open', id: 's1', prevent: true }],
+    [TILE, ['t'], { action: 'open', id: 't', prevent: true }],
+    [TILE, [], { action: 'none', prevent: true }],
+    [{ ...TILE, covered: true }, ['s1'], { action: 'open', id: 's1', prevent: true }],
+    [{ ...TILE, covered: true }, [], { action: 'none', prevent: true }],
+  ];
+  for (const [target, selection, expected] of cases) {
+    assert.deepEqual(galleryKey(key('Enter'), target, idle(selection)), expected, `${JSON.stringify(target)} ${selection}`);
+  }
   assert.deepEqual(galleryKey(key('Delete'), TILE, idle()), { action: 'ask-delete' });
 });
 
