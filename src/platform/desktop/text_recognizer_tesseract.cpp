@@ -3,10 +3,15 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tilora {
@@ -68,6 +73,50 @@ std::string join(const std::vector<std::string>& parts, char separator) {
   return out;
 }
 
+// Any thread; acts on the calling thread. Tesseract's network code opens OpenMP teams of four
+// threads on every step of every line. When the cores are shared, with other programs or with a
+// second recognition, those threads spin at their barriers waiting for teammates that do not
+// run, and a recognition of seconds took minutes. With no active parallel level allowed, every
+// team the engine opens on this thread is this thread alone; the text is the same, computed in
+// the same order. OpenMP comes with the engine's library (not with ours): it is looked up, and
+// an engine built without it has nothing to limit.
+void keep_engine_on_this_thread() {
+  using SetLevels = void (*)(int);
+  static const auto set_levels =
+      reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set_levels != nullptr) set_levels(0);
+}
+
+// Any thread. Each recognition keeps one core busy for its whole length: beyond half the cores,
+// further ones wait for a turn instead of slowing down every one already running and the
+// program's own windows with them.
+class RecognitionTurns {
+ public:
+  explicit RecognitionTurns(unsigned turns) : free_(std::max(1u, turns)) {}
+  void take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+  }
+  void give_back() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned free_;
+};
+
+RecognitionTurns& recognition_turns() {
+  static RecognitionTurns turns(std::thread::hardware_concurrency() / 2);
+  return turns;
+}
+
 }  // namespace
 
 std::string user_locale() {
@@ -107,6 +156,12 @@ Result<std::vector<std::string>> TesseractRecognizer::recognize(const GreyImage&
   if (image.pixels.size() != size_t{image.width} * image.height) {
     return err(std::string(kPrefix) + "image de taille incohérente");
   }
+
+  recognition_turns().take();
+  struct Turn {
+    ~Turn() { recognition_turns().give_back(); }
+  } turn;
+  keep_engine_on_this_thread();
 
   // Silenced before Init: it already prints about the data it loads.
   const std::vector<std::string> names = {"debug_file"};

@@ -20,7 +20,8 @@ class TesseractRecognizer : public TextRecognizer {
 
   // Tesseract states no limit: none, and the caller uses its own default.
   std::optional<uint32_t> max_dimension() override;
-  // Blocking; any thread but the main thread. One engine for the whole call.
+  // Blocking; any thread but the main thread. One engine for the whole call, running on the
+  // calling thread alone; at most half the cores' worth of calls run at once, the others wait.
   Result<std::vector<std::string>> recognize(const GreyImage& image) override;
 
  private:

@@ -7,12 +7,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tilora {
@@ -77,6 +80,63 @@ class TesseractRecognizerTest : public ::testing::Test {
   }
   std::filesystem::path dir_;
 };
+
+// The process's thread count, from the kernel's view of it.
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// The most threads the process had while `work` ran, sampled every millisecond.
+int most_threads_during(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::atomic<int> most{0};
+  std::thread sampler([&] {
+    while (!done) {
+      most = std::max(most.load(), thread_count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return std::max(most.load(), thread_count());
+}
+
+// The engine's own thread teams spin for cores they share with everything else: a recognition
+// runs on its caller's thread alone, and two at once on their two callers, with the same text.
+TEST_F(TesseractRecognizerTest, RecognitionsRunOnTheirCallersThreadsAlone) {
+  const std::string text = "Le garçon a déjà réglé la facture à l'hôtel.";
+  const GreyImage image = render(text + "\n" + text + "\n" + text, 900, 200);
+  TesseractRecognizer recognizer;
+  const int before = thread_count();
+  std::vector<std::string> alone;
+  const int most_alone = most_threads_during([&] {
+    auto lines = recognizer.recognize(image);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    alone = *lines;
+  });
+  ASSERT_EQ(alone.size(), 3u);
+  EXPECT_EQ(normalise_spaces(alone[0]), text);
+  EXPECT_EQ(most_alone, before + 1) << "the sampler is the only thread a recognition may add";
+
+  std::vector<std::string> first, second;
+  const int most_together = most_threads_during([&] {
+    std::thread other([&] {
+      auto lines = recognizer.recognize(image);
+      if (lines.ok()) second = *lines;
+    });
+    auto lines = recognizer.recognize(image);
+    if (lines.ok()) first = *lines;
+    other.join();
+  });
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(second, alone);
+  EXPECT_LE(most_together, before + 2) << "the sampler and the second caller only";
+}
 
 TEST_F(TesseractRecognizerTest, ReadsAFrenchTextLineByLine) {
   const std::string first = "Le garçon a déjà réglé la facture à l'hôtel.";
