@@ -1,12 +1,15 @@
-// The texts an update server controls: the description, the signature file and (built in, but
-// read by the same code) the key file. None may crash, hang or read out of bounds; a signature
+// The texts an update server controls: the description, the signature file and its trusted
+// comment, and (built in, but read by the same code) the key file; and the install journal an
+// interrupted install leaves on disk. None may crash, hang or read out of bounds; a signature
 // that reads must also go through verification without harm.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "updater/minisign.h"
+#include "updater/package_install.h"
 #include "updater/update_description.h"
+#include "updater/updater.h"
 #include "updater/version_order.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.ok() && b.ok()) (void)compare_versions(*a, *b);
   }
   (void)parse_semantic_version(text);
+  (void)signed_release_version(text);
+  (void)parse_install_journal(text, {{"lib/tilora/tilora", 0755}, {"bin/tilora", 0755}});
   (void)parse_public_key_file(text);
   (void)parse_public_key_base64(text);
   auto signature = parse_signature_file(text);

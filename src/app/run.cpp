@@ -12,6 +12,7 @@
 #include "app/restart.h"
 #include "app/setup.h"
 #include "app/shortcuts.h"
+#include "app/update_service.h"
 #include "app/window_events.h"
 #include "flow/app.h"
 #include "manifest/context.h"
@@ -100,6 +101,9 @@ int run(Platform& platform, const std::vector<std::string>& args) {
     return kStartFailureExitCode;
   }
   if (!*first_copy) return 0;
+  // The only copy now: an install stopped by a kill or a power cut is finished before anything
+  // of the installed files is used.
+  settle_updates_at_start();
 
   Result<std::shared_ptr<const Context>> context = build_context_on_big_stack();
   if (!context.ok()) {
@@ -113,6 +117,7 @@ int run(Platform& platform, const std::vector<std::string>& args) {
     install_handlers(app, *context);
     return setup(app, **context, args);
   });
+  remove_downloads_at_exit();
   if (!exit_code.ok()) {
     report(std::string(setup_ran ? kSetupFailurePrefix : kStartFailurePrefix) + exit_code.error());
     return kStartFailureExitCode;

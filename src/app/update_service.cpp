@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -17,7 +18,13 @@ constexpr auto kMaxCheckLimit = std::chrono::milliseconds(120'000);
 // Progress notices are gathered so a large package does not flood the page with messages.
 constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
-std::string offer_json(uint32_t rid, const updater::UpdateOffer& offer) {
+// The page shows one text for every failure; the reason goes to standard error.
+void log_failure(std::string_view what, const std::string& reason) {
+  std::fprintf(stderr, "[tilora] mise à jour, %.*s : %s\n", static_cast<int>(what.size()), what.data(), reason.c_str());
+  std::fflush(stderr);
+}
+
+std::string offer_json(uint32_t rid, const updater::UpdateOffer& offer, bool installable) {
   std::string text;
   json::Writer out(text, json::Writer::Style::compact);
   out.begin_object();
@@ -29,6 +36,8 @@ std::string offer_json(uint32_t rid, const updater::UpdateOffer& offer) {
   offer.date.empty() ? out.null() : out.string(offer.date);
   out.key("body");
   offer.notes.empty() ? out.null() : out.string(offer.notes);
+  out.key("installable");
+  out.boolean(installable);
   out.end_object();
   return text;
 }
@@ -80,16 +89,37 @@ struct UpdateService::State {
 UpdateService::UpdateService(updater::UpdaterConfig config, std::vector<updater::PackageFile> files)
     : state_(std::make_shared<State>(std::move(config), std::move(files))) {}
 
+std::vector<updater::PackageFile> UpdateService::installed_files() {
+  return {{TILORA_INSTALL_EXECUTABLE, 0755}, {TILORA_INSTALL_LAUNCHER, 0755}, {TILORA_INSTALL_WEB_EXTENSION, 0644}};
+}
+
+void settle_updates_at_start() {
+  if (const int removed = updater::remove_stale_downloads(); removed > 0) {
+    std::fprintf(stderr, "[tilora] %d téléchargement(s) de mise à jour d'une session précédente supprimé(s)\n", removed);
+  }
+  const std::vector<updater::PackageFile> files = UpdateService::installed_files();
+  auto root = updater::installed_root(started_program(), files[0].relative_path);
+  if (!root) return;  // a build tree: nothing is ever installed over it
+  auto finished = updater::finish_interrupted_install(*root, files);
+  if (!finished) {
+    log_failure("reprise d'une installation interrompue", finished.error());
+    return;
+  }
+  if (!*finished) return;
+  std::fprintf(stderr, "[tilora] installation interrompue terminée : démarrage de la nouvelle version\n");
+  Status again = run_again();
+  log_failure("démarrage de la nouvelle version", again.error());
+}
+
+void remove_downloads_at_exit() { (void)updater::remove_stale_downloads(); }
+
 std::shared_ptr<UpdateService> UpdateService::for_this_build(const std::string& version) {
   updater::UpdaterConfig config;
   config.endpoint = std::string(build_settings::kUpdateBaseUrl) + "/download/tilora/tilora.json";
   config.public_key_base64 = build_settings::kUpdatePubkey;
   config.current_version = version;
   if (*build_settings::kUpdateCaFile) config.ca_file = build_settings::kUpdateCaFile;
-  return std::make_shared<UpdateService>(
-      std::move(config), std::vector<updater::PackageFile>{{TILORA_INSTALL_EXECUTABLE, 0755},
-                                                           {TILORA_INSTALL_LAUNCHER, 0755},
-                                                           {TILORA_INSTALL_WEB_EXTENSION, 0644}});
+  return std::make_shared<UpdateService>(std::move(config), installed_files());
 }
 
 bool UpdateService::handle(const App& app, CommandCall& call) {
@@ -105,6 +135,7 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
     app.platform().runtime().spawn_blocking([state, limit, reply = std::make_shared<Reply>(std::move(call.reply))]() mutable {
       auto result = state->updater.check(limit);
       if (!result) {
+        log_failure("vérification", result.error());
         reply->send(CommandReply::error(result.error()));
         return;
       }
@@ -112,10 +143,14 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
         reply->send(CommandReply::null());
         return;
       }
+      // Whether this copy can replace its files is known before any download: the page then
+      // points to the download page at once instead of fetching a package it cannot install.
+      auto copy = updater::find_installed_copy(started_program(), state->files);
+      if (!copy) log_failure("cette copie ne peut pas s'installer elle-même", copy.error());
       std::lock_guard lock(state->mutex);
       const uint32_t rid = state->next_rid++;
       state->offers[rid] = std::make_shared<const updater::UpdateOffer>(std::move(**result));
-      reply->send(CommandReply::json(offer_json(rid, *state->offers[rid])));
+      reply->send(CommandReply::json(offer_json(rid, *state->offers[rid], copy.ok())));
     });
     return true;
   }
@@ -139,6 +174,11 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
     WebBridge* bridge = &app.platform().bridge();
     app.platform().runtime().spawn_blocking([state, offer, bridge, window = call.window_label, id = *channel,
                                              reply = std::make_shared<Reply>(std::move(call.reply))]() mutable {
+      if (auto copy = updater::find_installed_copy(started_program(), state->files); !copy) {
+        log_failure("téléchargement", copy.error());
+        reply->send(CommandReply::error(copy.error()));
+        return;
+      }
       const auto send = [&](const std::string& payload) { (void)bridge->send_to_channel(window, id, payload); };
       uint64_t pending = 0;
       auto last_sent = std::chrono::steady_clock::now();
@@ -162,6 +202,7 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
       };
       auto package = state->updater.download(*offer, progress);
       if (!package) {
+        log_failure("téléchargement", package.error());
         reply->send(CommandReply::error(package.error()));
         return;
       }
@@ -195,10 +236,12 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
     app.platform().runtime().spawn_blocking([state, package, reply = std::make_shared<Reply>(std::move(call.reply))]() mutable {
       auto copy = updater::find_installed_copy(started_program(), state->files);
       if (!copy) {
+        log_failure("installation", copy.error());
         reply->send(CommandReply::error(copy.error()));
         return;
       }
       Status installed = state->updater.install(*package, *copy);
+      if (!installed) log_failure("installation", installed.error());
       reply->send(installed ? CommandReply::null() : CommandReply::error(installed.error()));
     });
     return true;
@@ -230,6 +273,7 @@ bool UpdateService::handle(const App& app, CommandCall& call) {
       state->packages.clear();
     }
     Status restarted = restart_process();
+    log_failure("redémarrage", restarted.error());
     call.reply.send(CommandReply::error(restarted.error()));
     return true;
   }

@@ -118,6 +118,12 @@ Result<MinisignSignature> parse_signature_base64(std::string_view base64) {
   return parse_signature_file(text_of_base64(base64));
 }
 
+Status verify_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  if (!sodium_ready()) return err("libsodium ne démarre pas");
+  if (Status id = check_key_id(key, signature); !id) return id;
+  return check_global(key, signature);
+}
+
 Status verify_bytes(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view bytes) {
   if (!sodium_ready()) return err("libsodium ne démarre pas");
   if (Status id = check_key_id(key, signature); !id) return id;

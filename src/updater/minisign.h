@@ -41,6 +41,10 @@ Result<MinisignSignature> parse_signature_base64(std::string_view base64);
 Status verify_file(const MinisignPublicKey& key, const MinisignSignature& signature, int fd,
                    uint64_t max_bytes);
 
+// Any thread. Passes only when the key ids match and the global signature holds over the
+// signature and its trusted comment, so the comment is the signer's own text; needs no file.
+Status verify_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature);
+
 // Any thread. The same over bytes in memory.
 Status verify_bytes(const MinisignPublicKey& key, const MinisignSignature& signature,
                     std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,19 +17,97 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder only we can enter, for one download.
-Result<fs::path> make_private_folder(const fs::path& root) {
+constexpr std::string_view kCommentPrefix = "tilora ";
+
+Result<fs::path> download_root(const fs::path& root) {
+  if (!root.empty()) return root;
   std::error_code error;
-  const fs::path base = root.empty() ? fs::temp_directory_path(error) : root;
+  fs::path base = fs::temp_directory_path(error);
   if (error) return err("dossier temporaire introuvable : " + error.message());
-  std::string pattern = (base / "tilora-update-XXXXXX").string();
+  return base;
+}
+
+// A folder only we can enter, for one download, named after this process so that a later
+// start can tell a stale one from a live one.
+Result<fs::path> make_private_folder(const fs::path& root) {
+  auto base = download_root(root);
+  if (!base) return std::move(base).take_error();
+  std::string pattern =
+      (*base / (std::string(kDownloadFolderPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) {
     return err("création du dossier de téléchargement impossible : " + std::string(std::strerror(errno)));
   }
   return fs::path(pattern);
 }
 
+Status strictly_newer(const std::string& version, const std::string& current_version) {
+  auto current = parse_semantic_version(current_version);
+  if (!current) return std::move(current).take_error();
+  auto proven = parse_semantic_version(version);
+  if (!proven) return std::move(proven).take_error();
+  if (compare_versions(*proven, *current) != std::strong_ordering::greater) {
+    return err("le paquet signé est celui de la version " + version + ", qui n'est pas plus récente que " +
+               current_version);
+  }
+  return ok_status();
+}
+
+// The signature's own word on its release, checked against the description's offer.
+Status signature_proves(const MinisignPublicKey& key, const MinisignSignature& signature,
+                        const std::string& offered, const std::string& current_version) {
+  if (Status comment = verify_trusted_comment(key, signature); !comment) return comment;
+  auto proven = signed_release_version(signature.trusted_comment);
+  if (!proven) return std::move(proven).take_error();
+  if (*proven != offered) {
+    return err("le paquet signé est celui de la version " + *proven + ", pas de la version " + offered +
+               " annoncée");
+  }
+  return strictly_newer(*proven, current_version);
+}
+
+// A process id from a download folder's name; 0 when the name is not one of ours.
+pid_t owner_of(const std::string& name) {
+  if (!name.starts_with(kDownloadFolderPrefix)) return 0;
+  const std::string rest = name.substr(std::string_view(kDownloadFolderPrefix).size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 9) return 0;
+  pid_t pid = 0;
+  for (size_t i = 0; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  return pid;
+}
+
 }  // namespace
+
+Result<std::string> signed_release_version(std::string_view comment) {
+  if (!comment.starts_with(kCommentPrefix)) {
+    return err("la signature du paquet ne dit pas quelle version de Tilora il contient");
+  }
+  const std::string version(comment.substr(kCommentPrefix.size()));
+  if (auto parsed = parse_semantic_version(version); !parsed) {
+    return err("la signature du paquet ne dit pas quelle version de Tilora il contient : " + parsed.error());
+  }
+  return version;
+}
+
+int remove_stale_downloads(const fs::path& root) {
+  auto base = download_root(root);
+  if (!base) return 0;
+  int removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(*base, error), end; !error && it != end; it.increment(error)) {
+    const pid_t owner = owner_of(it->path().filename().string());
+    if (owner == 0) continue;
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (owner != getpid() && (kill(owner, 0) == 0 || errno != ESRCH)) continue;
+    std::error_code gone;
+    if (fs::remove_all(it->path(), gone) > 0 && !gone) ++removed;
+  }
+  return removed;
+}
 
 DownloadedPackage::DownloadedPackage(int fd, fs::path folder, fs::path file)
     : fd_(fd), folder_(std::move(folder)), file_(std::move(file)) {}
@@ -58,10 +137,17 @@ Result<std::optional<UpdateOffer>> Updater::check(std::chrono::milliseconds limi
   if (!current) return std::move(current).take_error();
   auto offered = parse_semantic_version(description->version);
   if (!offered) return std::move(offered).take_error();
-  // Never a downgrade, even to an older release that was properly signed.
   if (compare_versions(*offered, *current) != std::strong_ordering::greater) return std::optional<UpdateOffer>();
   auto package = description->platforms.find(config_.platform);
   if (package == description->platforms.end()) return std::optional<UpdateOffer>();
+  // The description is not signed: an offer stands only when the package's signature names the
+  // same release, so a properly signed old package never passes for a new one.
+  if (!key_) return err(key_.error());
+  auto signature = parse_signature_base64(package->second.signature);
+  if (!signature) return std::move(signature).take_error();
+  if (Status proven = signature_proves(*key_, *signature, description->version, config_.current_version); !proven) {
+    return std::move(proven).take_error();
+  }
   return std::optional<UpdateOffer>(UpdateOffer{description->version, description->pub_date, description->notes,
                                                 package->second.url, package->second.signature});
 }
@@ -71,6 +157,9 @@ Result<std::unique_ptr<DownloadedPackage>> Updater::download(const UpdateOffer& 
   if (!key_) return err(key_.error());
   auto signature = parse_signature_base64(offer.signature);
   if (!signature) return std::move(signature).take_error();
+  if (Status proven = signature_proves(*key_, *signature, offer.version, config_.current_version); !proven) {
+    return std::move(proven).take_error();
+  }
 
   auto folder = make_private_folder(config_.temp_root);
   if (!folder) return std::move(folder).take_error();
@@ -107,10 +196,12 @@ Result<std::unique_ptr<DownloadedPackage>> Updater::download(const UpdateOffer& 
   if (Status verified = verify_file(*key_, *signature, fd, config_.max_package_bytes); !verified) {
     return std::move(verified).take_error();
   }
+  package->set_version(offer.version);
   return package;
 }
 
 Status Updater::install(const DownloadedPackage& package, const InstalledCopy& copy) const {
+  if (Status newer = strictly_newer(package.version(), config_.current_version); !newer) return newer;
   return install_package(package.fd(), copy, config_.max_package_bytes);
 }
 

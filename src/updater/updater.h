@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "updater/minisign.h"
@@ -37,8 +38,22 @@ struct UpdateOffer {
   std::string signature;  // base64 of the .minisig file
 };
 
-// A downloaded package whose signature verified. It lives, readable by its owner only, in a
-// private folder of its own, and is removed with this object.
+// The release a signature vouches for. The trusted comment, which the global signature covers,
+// must read exactly "tilora <version>" with a semantic version: the description is not signed,
+// so only this proves which release a package is. Any thread. Error: a French text.
+Result<std::string> signed_release_version(std::string_view trusted_comment);
+
+// The prefix of every private download folder, in the temporary folder: "<prefix><pid>-XXXXXX".
+inline constexpr const char* kDownloadFolderPrefix = "tilora-update-";
+
+// Any thread. Removes the download folders that `root` (empty = the system's temporary folder)
+// holds from an earlier run of this user: those named after a process that no longer runs, or
+// after this very process (a restart keeps the process id). Returns how many went.
+int remove_stale_downloads(const std::filesystem::path& root = {});
+
+// A downloaded package whose signature verified, with the release version that signature
+// proves. It lives, readable by its owner only, in a private folder of its own, and is removed
+// with this object.
 class DownloadedPackage {
  public:
   DownloadedPackage(int fd, std::filesystem::path folder, std::filesystem::path file);
@@ -47,9 +62,12 @@ class DownloadedPackage {
   DownloadedPackage& operator=(const DownloadedPackage&) = delete;
   int fd() const { return fd_; }
   const std::filesystem::path& file() const { return file_; }
+  const std::string& version() const { return version_; }
+  void set_version(std::string version) { version_ = std::move(version); }
 
  private:
   int fd_;
+  std::string version_;
   std::filesystem::path folder_;
   std::filesystem::path file_;
 };
@@ -67,14 +85,18 @@ class Updater {
 
   // Off the main thread. An offer only for a version strictly newer than the running one that
   // the description provides a package for on this platform; none otherwise. `limit` bounds
-  // the whole fetch.
+  // the whole fetch. A package signature that does not prove the offered version (see
+  // signed_release_version) makes the check fail.
   Result<std::optional<UpdateOffer>> check(std::chrono::milliseconds limit) const;
 
-  // Off the main thread. Streams the package to a private file, then verifies it; any failure
-  // removes the file.
+  // Off the main thread. Refuses at once, before any transfer, a signature whose trusted
+  // comment does not prove exactly the offered version or whose version is not strictly newer
+  // than the running one; then streams the package to a private file and verifies it. Any
+  // failure removes the file.
   Result<std::unique_ptr<DownloadedPackage>> download(const UpdateOffer& offer, const DownloadProgress& progress) const;
 
-  // Off the main thread. Installs a verified package over the given copy.
+  // Off the main thread. Installs a verified package over the given copy, once more only when
+  // its proven version is strictly newer than the running one.
   Status install(const DownloadedPackage& package, const InstalledCopy& copy) const;
 
   const UpdaterConfig& config() const { return config_; }
