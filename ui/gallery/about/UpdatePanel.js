@@ -5,7 +5,8 @@ import { Icon, PageCommands } from '../../shared/page.js';
 import { useUpdateChecker } from './use-update-checker.js';
 import { downloadPercent, formatMegabytes, formatPublicationDate, noteLines } from './update-format.js';
 
-const ignore = () => {};
+// The page shows nothing when the browser does not open; the reason still goes to the log.
+const ignore = (reason) => console.error('[tilora] la page de téléchargement ne s\'ouvre pas :', reason);
 const UNKNOWN_SIZE_WIDTH = 30;
 
 function Row({ icon, iconSize = 20, tone, spin, main, second, buttons }) {
@@ -75,13 +76,28 @@ export function UpdatePanel({ current = '', checker }) {
       break;
     }
     case 'error':
-      view = h(Row, {
-        icon: 'offline',
-        tone: 'danger',
-        main: "Impossible de vérifier ou d'installer la mise à jour",
-        second: 'Vérifie la connexion au site des mises à jour, puis réessaie.',
-        buttons: button('Réessayer', check),
-      });
+      // A copy that cannot replace its own files (installed by another user, or not installed)
+      // is sent to the download page: retrying would fail the same way.
+      view = checker.manual
+        ? h(Row, {
+            icon: 'offline',
+            tone: 'danger',
+            main: "Impossible de vérifier ou d'installer la mise à jour",
+            second: 'Cette copie de Tilora ne peut pas se remplacer elle-même : installe la nouvelle version depuis la page de téléchargement.',
+            buttons: h(
+              'div',
+              { class: 'upd-buttons' },
+              button('Page de téléchargement', () => PageCommands.openDownloadPage().catch(ignore), 'primary'),
+              button('Réessayer', check),
+            ),
+          })
+        : h(Row, {
+            icon: 'offline',
+            tone: 'danger',
+            main: "Impossible de vérifier ou d'installer la mise à jour",
+            second: 'Vérifie la connexion au site des mises à jour, puis réessaie.',
+            buttons: button('Réessayer', check),
+          });
       break;
     case 'uptodate':
       view = h(Row, { icon: 'checked', tone: 'ok', main: 'Tilora est à jour', second: `${current} est la dernière version.`, buttons: button('Vérifier maintenant', check) });

@@ -3,8 +3,10 @@
 // every change. No Preact here: components subscribe through use-update-checker.js.
 //
 // `updater`: { check({timeout}) → null | offer, relaunch() }, an offer being
-// { version, date, body, download(onEvent), install() }. `now()`: the clock in milliseconds.
-// `storage`: a localStorage-like object, or null.
+// { version, date, body, installable, download(onEvent), install() }; `installable` false means
+// this copy cannot replace its own files, so no download is worth starting. `now()`: the clock
+// in milliseconds. `storage`: a localStorage-like object, or null. `log(text, reason)`: where
+// each failure's own reason goes (the views show one text for all of them).
 
 export const CHECK_LIMIT_MS = 15_000;
 export const CHECK_AGE_MS = 86_400_000;
@@ -17,14 +19,17 @@ export function readLastCheck(storage) {
     if (text === null || text === undefined || text.trim() === '') return 0;
     const value = Number(text);
     return Number.isFinite(value) && value > 0 ? value : 0;
-  } catch {
+  } catch (reason) {
+    console.error("[tilora] l'heure de la dernière recherche est illisible :", reason);
     return 0;
   }
 }
 
 const BUSY = new Set(['checking', 'downloading', 'ready', 'installing']);
 
-export function createUpdateChecker({ updater, now = () => Date.now(), storage = null }) {
+const logToConsole = (text, reason) => console.error(`[tilora] ${text} :`, reason);
+
+export function createUpdateChecker({ updater, now = () => Date.now(), storage = null, log = logToConsole }) {
   const listeners = new Set();
   let offer = null;
   const state = {
@@ -35,6 +40,8 @@ export function createUpdateChecker({ updater, now = () => Date.now(), storage =
     done: 0,
     total: 0,
     dismissed: false,
+    // In `error`: the failure was this copy's inability to replace itself, not the network.
+    manual: false,
     lastCheck: readLastCheck(storage),
   };
 
@@ -51,6 +58,7 @@ export function createUpdateChecker({ updater, now = () => Date.now(), storage =
     get done() { return state.done; },
     get total() { return state.total; },
     get dismissed() { return state.dismissed; },
+    get manual() { return state.manual; },
     get lastCheck() { return state.lastCheck; },
     get hasUpdateNotice() {
       return !state.dismissed && (state.phase === 'available' || state.phase === 'ready');
@@ -64,19 +72,21 @@ export function createUpdateChecker({ updater, now = () => Date.now(), storage =
 
     async checkForUpdate(silent = false) {
       if (BUSY.has(state.phase)) return;
-      set({ phase: 'checking' });
+      set({ phase: 'checking', manual: false });
       let found;
       try {
         found = await updater.check({ timeout: CHECK_LIMIT_MS });
-      } catch {
+      } catch (reason) {
+        log('la recherche de mise à jour a échoué', reason);
         set({ phase: silent ? 'idle' : 'error' });
         return;
       }
       const lastCheck = now();
       try {
         storage?.setItem(LAST_CHECK_KEY, String(lastCheck));
-      } catch {
+      } catch (reason) {
         // The time is kept in memory; the next start may check once more.
+        log("l'heure de la recherche n'a pas pu être gardée", reason);
       }
       offer = found ?? null;
       if (offer) {
@@ -96,13 +106,20 @@ export function createUpdateChecker({ updater, now = () => Date.now(), storage =
 
     async downloadUpdate() {
       if (!offer) return;
+      if (offer.installable === false) {
+        // Known since the check: downloading would only fetch a package that cannot be installed.
+        log('cette copie de Tilora ne peut pas se remplacer elle-même', 'téléchargement non lancé');
+        set({ phase: 'error', manual: true });
+        return;
+      }
       set({ phase: 'downloading', done: 0, total: 0 });
       try {
         await offer.download((event) => {
           if (event?.event === 'Started') set({ total: Number(event.data?.contentLength) || 0 });
           else if (event?.event === 'Progress') set({ done: state.done + (Number(event.data?.chunkLength) || 0) });
         });
-      } catch {
+      } catch (reason) {
+        log('le téléchargement de la mise à jour a échoué', reason);
         set({ phase: 'error' });
         return;
       }
@@ -115,7 +132,8 @@ export function createUpdateChecker({ updater, now = () => Date.now(), storage =
       try {
         await offer.install();
         await updater.relaunch();
-      } catch {
+      } catch (reason) {
+        log("l'installation de la mise à jour a échoué", reason);
         set({ phase: 'error' });
       }
     },

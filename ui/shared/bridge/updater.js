@@ -3,7 +3,8 @@
 import { invoke, Channel } from './core.js';
 
 // Asks the update server. Resolves with null (no update) or an offer
-// { rid, version, date, body } whose rid names it for the two next calls.
+// { rid, version, date, body, installable } whose rid names it for the two next calls;
+// installable is false when this copy cannot replace its own files.
 export function checkUpdate({ timeout = 15000 } = {}) {
   return invoke('plugin:updater|check', { timeout });
 }
@@ -42,7 +43,7 @@ export function appVersion() {
 }
 
 // The updater as the update checker uses it: check() resolves with null or an offer object
-// with version, date, body, download(onEvent) and install().
+// with version, date, body, installable, download(onEvent) and install().
 export const tiloraUpdater = {
   async check({ timeout } = {}) {
     const offer = await checkUpdate({ timeout });
@@ -52,10 +53,13 @@ export const tiloraUpdater = {
       version: offer.version,
       date: offer.date ?? '',
       body: offer.body ?? '',
+      installable: offer.installable !== false,
       async download(onEvent) {
         const previous = packageRid;
         packageRid = await downloadUpdate(offer.rid, onEvent);
-        if (previous !== null) releaseHandle(previous).catch(() => {});
+        if (previous !== null) {
+          releaseHandle(previous).catch((reason) => console.error('[tilora] paquet de mise à jour non libéré :', reason));
+        }
       },
       install() {
         return installUpdate(offer.rid, packageRid);

@@ -29,6 +29,7 @@ function fakeUpdater() {
     installFails: false,
     relaunchFails: false,
     installs: 0,
+    downloads: 0,
     async check({ timeout }) {
       u.checks++;
       u.lastTimeout = timeout;
@@ -38,6 +39,7 @@ function fakeUpdater() {
       return {
         ...next,
         async download(onEvent) {
+          u.downloads++;
           for (const e of u.events) onEvent(e);
           if (u.downloadFails) throw 'signature invalide';
         },
@@ -60,8 +62,10 @@ const offer = { version: '0.2.0', date: '2026-03-05', body: '- Plus rapide' };
 function make({ stored, failWrites, clock = { now: NOW } } = {}) {
   const updater = fakeUpdater();
   const storage = memoryStorage(stored === undefined ? {} : { [LAST_CHECK_KEY]: stored }, { failWrites });
-  const checker = createUpdateChecker({ updater, storage, now: () => clock.now });
-  return { updater, storage, checker, clock };
+  const logged = [];
+  const log = (text, reason) => logged.push([text, String(reason)]);
+  const checker = createUpdateChecker({ updater, storage, now: () => clock.now, log });
+  return { updater, storage, checker, clock, logged };
 }
 
 describe('stored time of the last check', () => {
@@ -238,6 +242,54 @@ describe('download and install', () => {
       assert.equal(updater.relaunches, failing === 'installFails' ? 0 : 1);
       assert.equal(checker.phase, failing ? 'error' : 'installing', String(failing));
     }
+  });
+});
+
+describe('failures and their reasons', () => {
+  test('every failure is logged with its own reason, the views keeping one text', async () => {
+    const cases = [
+      ['check', (u) => { u.next = new Error('réseau coupé'); }, 'réseau coupé'],
+      ['download', (u) => { u.downloadFails = true; }, 'signature invalide'],
+      ['install', (u) => { u.installFails = true; }, 'droits insuffisants'],
+      ['restart', (u) => { u.relaunchFails = true; }, 'exec'],
+    ];
+    for (const [step, breakIt, reason] of cases) {
+      const { checker, updater, logged } = make();
+      updater.next = offer;
+      if (step !== 'check') await checker.checkForUpdate();
+      breakIt(updater);
+      if (step === 'check') await checker.checkForUpdate();
+      else {
+        await checker.downloadUpdate();
+        if (step !== 'download') await checker.installUpdate();
+      }
+      assert.equal(checker.phase, 'error', step);
+      assert.equal(checker.manual, false, step);
+      assert.ok(logged.some(([, r]) => r.includes(reason)), `${step}: ${JSON.stringify(logged)}`);
+    }
+  });
+
+  test('a failing storage write is logged too', async () => {
+    const { checker, updater, logged } = make({ failWrites: true });
+    updater.next = null;
+    await checker.checkForUpdate();
+    assert.equal(checker.phase, 'uptodate');
+    assert.ok(logged.some(([, r]) => r.includes('quota')), JSON.stringify(logged));
+  });
+
+  test('a copy that cannot replace itself fails at once without downloading', async () => {
+    const { checker, updater, logged } = make();
+    updater.next = { ...offer, installable: false };
+    await checker.checkForUpdate();
+    assert.equal(checker.phase, 'available');
+    await checker.downloadUpdate();
+    assert.deepEqual([checker.phase, checker.manual, updater.downloads], ['error', true, 0]);
+    assert.equal(logged.length, 1);
+    // "Réessayer" checks again and the reason is forgotten until the next failure.
+    await checker.checkForUpdate();
+    assert.deepEqual([checker.phase, checker.manual], ['available', false]);
+    await checker.downloadUpdate();
+    assert.equal(updater.downloads, 0);
   });
 });
 

@@ -177,6 +177,23 @@ describe('update panel views', () => {
   });
 });
 
+describe('a copy that cannot replace itself', () => {
+  test('"Installer la mise à jour" downloads nothing and points to the download page', async () => {
+    fakeCore({ check: () => ({ ...OFFER, installable: false }), download: () => ({ rid: 8 }) });
+    const page = await openGallery();
+    await harness.waitForCall('plugin:updater|check');
+    await openAbout(page);
+    await checkNow(page);
+    await until(async () => (await phase(page)) === 'available', 'the available view');
+    await page.getByRole('button', { name: 'Installer la mise à jour' }).click();
+    await until(async () => (await phase(page)) === 'error', 'the error view');
+    assert.match(await panelText(page), /ne peut pas se remplacer elle-même : installe la nouvelle version depuis la page de téléchargement/);
+    assert.equal(harness.callsOf('plugin:updater|download').length, 0);
+    await page.locator('.upd-panel').getByRole('button', { name: 'Page de téléchargement' }).click();
+    await harness.waitForCall('open_download_page');
+  });
+});
+
 describe('About tab', () => {
   test('two columns when wide, one at 900 px; cards and product texts', async () => {
     fakeCore({ check: () => null });
