@@ -5,12 +5,13 @@
 // before switching to another capture.
 //
 // The state lives in one value (annotation/editor-state.js). Pointer moves redraw the canvas
-// from it at once and skip the component's own render: only the canvas changes during a drag.
+// from it at once and skip the component's own render: only the canvas changes during a drag,
+// and of the canvas only the part that the move touches (annotation/canvas-view.js).
 import { h } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Icon, PageCommands, modeLabels } from '../../shared/page.js';
 import { textBounds } from './annotation/document.js';
-import { decodeImage, devicePixelRatio, flattenDocument, renderView, sizeCanvas } from './annotation/canvas-view.js';
+import { createView, decodeImage, devicePixelRatio, flattenDocument, renderView, sizeCanvas } from './annotation/canvas-view.js';
 import * as E from './annotation/editor-state.js';
 import { muteTitles } from '../quiet-titles.js';
 import './annotation/editor.css';
@@ -43,10 +44,10 @@ export function AnnotationEditor({ capture, onclose, guard }) {
   const textRef = useRef(null);
   // Outside renders (listeners, replies) the latest state and the loaded image are read here.
   const live = useRef(null);
-  if (live.current === null) live.current = { s: state, image: null, leave: null, closed: false };
+  if (live.current === null) live.current = { s: state, image: null, view: createView(), leave: null, closed: false };
   const ctl = useMemo(() => {
     const L = live.current;
-    const draw = () => renderView(canvasRef.current, L.image, L.s);
+    const draw = () => renderView(canvasRef.current, L.image, L.s, L.view);
     // `show` false: only the canvas shows the change (pointer moves during a gesture).
     const set = (next, show = true) => {
       if (next === L.s) return;
@@ -79,6 +80,7 @@ export function AnnotationEditor({ capture, onclose, guard }) {
     const useImage = (image) => {
       L.image?.bitmap.close?.();
       L.image = image;
+      L.view = createView();
     };
 
     const load = async () => {
@@ -327,6 +329,7 @@ export function AnnotationEditor({ capture, onclose, guard }) {
       ratioQuery?.removeEventListener('change', followRatio);
       L.image?.bitmap.close?.();
       L.image = null;
+      L.view = createView();
       ctl.answerLeave(false);
     };
   }, []);

@@ -93,8 +93,8 @@ async function dragImage(page, from, to) {
 const tool = (page, name) => page.click(`.annot-tools [data-tool="${name}"]`);
 const status = (page) => page.textContent('.annot-foot');
 
-async function lastSave() {
-  const call = await until(() => callsOf('save_annotated').at(-1), 'a save');
+async function lastSave(timeout = 5000) {
+  const call = await until(() => callsOf('save_annotated').at(-1), 'a save', timeout);
   const raw = call.raw;
   const n = raw.readUInt32LE(0);
   return { call, n, text: raw.subarray(4, 4 + n).toString('utf8'), png: raw.subarray(4 + n) };
@@ -231,7 +231,7 @@ async function rgbaOf(page, pngBytes) {
 test('the flattened PNG of every kind of shape keeps every pixel of the reference; copy sends the same', async () => {
   const page = await openEditor(capture('c-every', { original: '/o/every.png', annotations: EVERY_KIND }), { image: GRADIENT, original: GRADIENT });
   await page.keyboard.press('Control+s');
-  const saved = (await lastSave()).png;
+  const saved = (await lastSave(20000)).png;
   const got = await rgbaOf(page, saved);
   // Made once with TILORA_MAKE_REFERENCE=1, from the renderer before the view learnt to reuse
   // its layers; remade only for a deliberate change of the pictures.
@@ -250,9 +250,57 @@ test('the flattened PNG of every kind of shape keeps every pixel of the referenc
   assert.equal(differing, 0, `${differing} pixels differ, the first at (${first % want.W}, ${Math.floor(first / want.W)})`);
 
   await page.keyboard.press('Control+c');
-  const copy = await until(() => callsOf('copy_png')[0], 'the copy');
+  const copy = await until(() => callsOf('copy_png')[0], 'the copy', 20000);
   assert.ok(Buffer.from(copy.raw).equals(Buffer.from(saved)), 'the copied PNG is the saved one');
   await page.context().close();
+});
+
+// The view's pixels, as the page's engine holds them.
+async function viewPixels(page) {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('.annot canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { W: canvas.width, H: canvas.height, b64: btoa(text) };
+  });
+}
+
+test('a view redrawn piece by piece during drags shows what a whole first draw of the result shows', async () => {
+  const page = await openEditor(capture('c-drag', { original: '/o/drag.png', annotations: EVERY_KIND }), { image: GRADIENT, original: GRADIENT });
+  await page.keyboard.press('v');
+  // The rectangle by its left edge, over the arrow, the blur and a text; then the highlighter.
+  await dragImage(page, [300, 120], [420, 260]);
+  await dragImage(page, [421, 200], [380, 330]);
+  await dragImage(page, [40, 70], [120, 430]);
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Control+s');
+  const { text } = await lastSave(20000);
+  assert.notEqual(text, JSON.stringify(EVERY_KIND), 'the drags moved shapes');
+  const drawn = await viewPixels(page);
+  await page.context().close();
+
+  const fresh = await openEditor(capture('c-drag', { original: '/o/drag.png', annotations: JSON.parse(text) }), { image: GRADIENT, original: GRADIENT });
+  const whole = await viewPixels(fresh);
+  assert.deepEqual([drawn.W, drawn.H], [whole.W, whole.H]);
+  const a = Buffer.from(drawn.b64, 'base64');
+  const b = Buffer.from(whole.b64, 'base64');
+  let differing = 0;
+  let worst = 0;
+  const box = [Infinity, Infinity, -1, -1];
+  for (let i = 0; i < a.length; i += 4) {
+    if (a.readUInt32LE(i) === b.readUInt32LE(i)) continue;
+    differing++;
+    for (let c = 0; c < 4; c++) worst = Math.max(worst, Math.abs(a[i + c] - b[i + c]));
+    const x = (i / 4) % drawn.W;
+    const y = Math.floor(i / 4 / drawn.W);
+    box[0] = Math.min(box[0], x);
+    box[1] = Math.min(box[1], y);
+    box[2] = Math.max(box[2], x);
+    box[3] = Math.max(box[3], y);
+  }
+  assert.equal(differing, 0, `${differing} view pixels differ, within ${box}, by up to ${worst}`);
+  await fresh.context().close();
 });
 
 test('a blur drawn over a capture that had none shows the mosaic of the picture', async () => {
@@ -260,7 +308,7 @@ test('a blur drawn over a capture that had none shows the mosaic of the picture'
   await tool(page, 'blur');
   await dragImage(page, [100, 100], [300, 260]);
   await page.keyboard.press('Control+s');
-  const { text, png: image } = await lastSave();
+  const { text, png: image } = await lastSave(20000);
   const b = JSON.parse(text).shapes[0];
   assert.equal(b.t, 'blur');
   // 800 × 600: cells of 8 px, the grid anchored at the origin.

@@ -1,13 +1,30 @@
 // The canvas side of the editor: the view drawn at device resolution with its crop veil and
 // selection frame, the flattening to PNG, and image decoding. Runs in the page only.
-import { drawDocument, drawShape, makeMosaic, normalizeRect, shapeBounds } from './document.js';
+//
+// The view keeps the picture already scaled to the canvas (the background layer, made once per
+// picture and canvas size) and, on each change, redraws only the part of the canvas that the
+// change touches: the old and new places of the shapes that changed, of the shape being drawn
+// and of the selection frame. That part is restored from the background layer and every shape
+// that reaches into it is drawn again in order, so the canvas shows exactly what a whole redraw
+// would. The flattening never uses these layers: it draws the full-size picture as before.
+import { drawDocument, drawShape, makeMosaic, markerRadius, markerRingWidth, normalizeRect, shapeBounds } from './document.js';
 import { exportRegion } from './editor-state.js';
 
-// Decodes PNG bytes into a bitmap with its mosaic layer.
+// Decodes PNG bytes into a bitmap. Its mosaic layer is made on first use (mosaicOf): a
+// document without blur boxes never needs it, and it is not on the way to the first view.
 export async function decodeImage(bytes) {
   const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-  return { bitmap, W: bitmap.width, H: bitmap.height, mosaic: makeMosaic(bitmap, bitmap.width, bitmap.height) };
+  return { bitmap, W: bitmap.width, H: bitmap.height, mosaic: null };
 }
+
+// The mosaic layer of `image`, made from the loaded picture the first time a blur box needs it
+// and kept with the picture.
+export function mosaicOf(image) {
+  if (!image.mosaic) image.mosaic = makeMosaic(image.bitmap, image.W, image.H);
+  return image.mosaic;
+}
+
+const hasBlur = (shapes) => shapes.some((shape) => shape.t === 'blur');
 
 export function devicePixelRatio() {
   return window.devicePixelRatio || 1;
@@ -24,23 +41,210 @@ export function sizeCanvas(canvas, W, H, viewScale) {
   if (canvas.height !== bh) canvas.height = bh;
 }
 
-// `image`: { bitmap, W, H, mosaic }; `s`: the editor's state.
-export function renderView(canvas, image, s) {
-  if (!canvas || !image || !s.W) return;
-  const ctx = canvas.getContext('2d');
+function layerCanvas(w, h) {
+  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(w, h);
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  return canvas;
+}
+
+// How far, in image pixels, what a shape draws may reach beyond its bounds: half its stroke
+// and the round caps, the arrow's head, a text's outline and accents, a marker's ring.
+const reachCache = new WeakMap();
+function shapeReach(shape) {
+  let box = reachCache.get(shape);
+  if (box) return box;
+  const b = shapeBounds(shape);
+  let grow;
+  switch (shape.t) {
+    case 'arrow':
+      grow = shape.sw + 3.2 * shape.sw + 8;
+      break;
+    case 'rect':
+    case 'ellipse':
+    case 'pen':
+      grow = shape.sw;
+      break;
+    case 'text':
+      grow = Math.max(2, shape.size / 7) + shape.size * 0.5;
+      break;
+    case 'num':
+      grow = markerRingWidth(shape.size) + markerRadius(shape.size) * 0.25;
+      break;
+    default:
+      grow = 0;
+  }
+  box = { x: b.x - grow, y: b.y - grow, w: b.w + 2 * grow, h: b.h + 2 * grow };
+  reachCache.set(shape, box);
+  return box;
+}
+
+// The selection frame's box: the bounds grown by 6 CSS px, plus its line.
+function frameReach(shape, vs) {
+  const b = shapeBounds(shape);
+  const m = 8 / vs;
+  return { x: b.x - m, y: b.y - m, w: b.w + 2 * m, h: b.h + 2 * m };
+}
+
+// A box in image pixels as whole device pixels, one more on each side for the smoothing.
+function deviceBox(b, k) {
+  if (!Number.isFinite(b.x + b.y + b.w + b.h)) return null;
+  const x0 = Math.floor(b.x * k) - 2;
+  const y0 = Math.floor(b.y * k) - 2;
+  return { x0, y0, x1: Math.ceil((b.x + b.w) * k) + 2, y1: Math.ceil((b.y + b.h) * k) + 2 };
+}
+
+const meets = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+
+// The state of a view between two draws: the background layer and what the canvas shows.
+export function createView() {
+  return { base: null, shown: null };
+}
+
+// What the canvas shows for state `s`, by reference: shapes are values, so a shape that is
+// the same object is drawn the same.
+function shownOf(canvas, image, s) {
+  return {
+    canvas: [canvas.width, canvas.height],
+    k: s.viewScale * devicePixelRatio(),
+    vs: s.viewScale,
+    bitmap: image.bitmap,
+    shapes: s.doc.shapes,
+    draft: s.draft,
+    crop: s.cropDraft ?? s.doc.crop,
+    selected: s.selected !== null ? (s.doc.shapes[s.selected] ?? null) : null,
+  };
+}
+
+// The boxes, in device pixels, that differ between what the canvas shows and `now`; null when
+// the whole canvas must be drawn again.
+function changedBoxes(was, now) {
+  if (!was || was.canvas[0] !== now.canvas[0] || was.canvas[1] !== now.canvas[1]) return null;
+  if (was.k !== now.k || was.bitmap !== now.bitmap) return null;
+  // The veil darkens all but the crop: a crop that appears or goes changes the whole view.
+  if (!was.crop !== !now.crop) return null;
+  const boxes = [];
+  const add = (b) => {
+    if (!b) return true;
+    const d = deviceBox(b, now.k);
+    if (!d) return false;
+    boxes.push(d);
+    return true;
+  };
+  const a = was.shapes;
+  const b = now.shapes;
+  if (a !== b) {
+    const n = Math.max(a.length, b.length);
+    // A shape added or removed in the middle moves every later one: those are all changed.
+    let changed = 0;
+    for (let i = 0; i < n; i++) {
+      if (a[i] === b[i]) continue;
+      if (++changed > 4) return null;
+      if (a[i] && !add(shapeReach(a[i]))) return null;
+      if (b[i] && !add(shapeReach(b[i]))) return null;
+    }
+  }
+  if (was.crop !== now.crop) {
+    // Between two crops only what lies in either box changes, with the dashed line.
+    const m = 3 / now.vs;
+    for (const c of [was.crop, now.crop]) {
+      const r = normalizeRect(c);
+      if (!add({ x: r.x - m, y: r.y - m, w: r.w + 2 * m, h: r.h + 2 * m })) return null;
+    }
+  }
+  if (was.draft !== now.draft) {
+    if (was.draft && !add(shapeReach(was.draft))) return null;
+    if (now.draft && !add(shapeReach(now.draft))) return null;
+  }
+  if (was.selected !== now.selected) {
+    if (was.selected && !add(frameReach(was.selected, was.vs))) return null;
+    if (now.selected && !add(frameReach(now.selected, now.vs))) return null;
+  }
+  return boxes;
+}
+
+// What the view draws for state `s` (the shapes in order, the shape being drawn, the selection
+// frame), each with the box in device pixels that it may touch.
+function drawnItems(s, k) {
+  const items = s.doc.shapes.map((shape) => ({ shape, box: deviceBox(shapeReach(shape), k) }));
+  if (s.draft) items.push({ shape: s.draft, box: deviceBox(shapeReach(s.draft), k) });
+  const selected = s.selected !== null ? s.doc.shapes[s.selected] : null;
+  if (selected) items.push({ frame: selected, box: deviceBox(frameReach(selected, s.viewScale), k) });
+  return items;
+}
+
+// Grows `box` until every item that reaches into it lies inside it: such an item is then drawn
+// whole, exactly as a whole redraw draws it (an item cut by a clip may be smoothed otherwise
+// along its edges). Null when an item has no finite box.
+function closeOver(box, items) {
+  const b = { ...box };
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const { box: d } of items) {
+      if (!d) return null;
+      if (!meets(d, b) || (d.x0 >= b.x0 && d.y0 >= b.y0 && d.x1 <= b.x1 && d.y1 <= b.y1)) continue;
+      b.x0 = Math.min(b.x0, d.x0);
+      b.y0 = Math.min(b.y0, d.y0);
+      b.x1 = Math.max(b.x1, d.x1);
+      b.y1 = Math.max(b.y1, d.y1);
+      grown = true;
+    }
+  }
+  return b;
+}
+
+function drawFrame(ctx, shape, vs) {
+  const m = 6 / vs;
+  const b = shapeBounds(shape);
+  ctx.save();
+  ctx.strokeStyle = '#0a84ff';
+  ctx.lineWidth = 1.5 / vs;
+  ctx.setLineDash([5 / vs, 4 / vs]);
+  ctx.strokeRect(b.x - m, b.y - m, b.w + 2 * m, b.h + 2 * m);
+  ctx.restore();
+}
+
+// The part `box` (device pixels) of the view, or all of it when `box` is null. Inside the box
+// the background layer is put back and every item that reaches into it drawn again; closeOver
+// made sure those lie wholly inside it, so nothing is cut and nothing outside is touched.
+function drawPart(ctx, canvas, image, s, base, items, box) {
   const vs = s.viewScale;
   const k = vs * devicePixelRatio();
+  const x0 = box ? Math.max(0, box.x0) : 0;
+  const y0 = box ? Math.max(0, box.y0) : 0;
+  const x1 = box ? Math.min(canvas.width, box.x1) : canvas.width;
+  const y1 = box ? Math.min(canvas.height, box.y1) : canvas.height;
+  if (x1 <= x0 || y1 <= y0) return;
+  ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
+  ctx.imageSmoothingEnabled = false;
+  ctx.drawImage(base, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+  ctx.imageSmoothingEnabled = true;
   ctx.setTransform(k, 0, 0, k, 0, 0);
   ctx.imageSmoothingQuality = 'high';
-  drawDocument(ctx, image.bitmap, image.W, image.H, s.doc.shapes, image.mosaic);
-  if (s.draft) drawShape(ctx, s.draft, image.W, image.H, image.mosaic);
+  const shapes = s.doc.shapes;
+  const mosaic = hasBlur(shapes) || s.draft?.t === 'blur' ? mosaicOf(image) : null;
+  const frames = [];
+  for (const item of items) {
+    if (box && !meets(item.box, box)) continue;
+    if (item.frame) frames.push(item.frame);
+    else drawShape(ctx, item.shape, image.W, image.H, mosaic);
+  }
 
   const crop = s.cropDraft ?? s.doc.crop;
   if (crop) {
+    // The veil spans the whole picture: within a part it is cut to the part.
     const b = normalizeRect(crop);
     ctx.save();
+    if (box) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      ctx.rect(x0, y0, x1 - x0, y1 - y0);
+      ctx.clip();
+      ctx.setTransform(k, 0, 0, k, 0, 0);
+    }
     ctx.beginPath();
     ctx.rect(0, 0, image.W, image.H);
     ctx.rect(b.x, b.y, b.w, b.h);
@@ -52,18 +256,51 @@ export function renderView(canvas, image, s) {
     ctx.strokeRect(b.x, b.y, b.w, b.h);
     ctx.restore();
   }
+  for (const shape of frames) drawFrame(ctx, shape, vs);
+  ctx.restore();
+}
 
-  const selected = s.selected !== null ? s.doc.shapes[s.selected] : null;
-  if (selected) {
-    const m = 6 / vs;
-    const b = shapeBounds(selected);
-    ctx.save();
-    ctx.strokeStyle = '#0a84ff';
-    ctx.lineWidth = 1.5 / vs;
-    ctx.setLineDash([5 / vs, 4 / vs]);
-    ctx.strokeRect(b.x - m, b.y - m, b.w + 2 * m, b.h + 2 * m);
-    ctx.restore();
+// `image`: { bitmap, W, H, mosaic }; `s`: the editor's state; `view`: from createView, kept by
+// the editor for as long as its canvas.
+export function renderView(canvas, image, s, view) {
+  if (!canvas || !image || !s.W) return;
+  const now = shownOf(canvas, image, s);
+  const [cw, ch] = now.canvas;
+  if (!cw || !ch) return;
+  let base = view.base;
+  if (!base || base.bitmap !== image.bitmap || base.k !== now.k || base.w !== cw || base.h !== ch) {
+    // The picture scaled to the canvas once, as the whole redraw used to scale it each time.
+    const layer = layerCanvas(cw, ch);
+    const lctx = layer.getContext('2d');
+    lctx.setTransform(now.k, 0, 0, now.k, 0, 0);
+    lctx.imageSmoothingQuality = 'high';
+    lctx.drawImage(image.bitmap, 0, 0, image.W, image.H);
+    base = { layer, bitmap: image.bitmap, k: now.k, w: cw, h: ch };
+    view.base = base;
+    view.shown = null;
   }
+  const ctx = canvas.getContext('2d');
+  // A canvas whose size was set again has lost its pixels, even at the same size.
+  const boxes = view.canvasId === canvas && view.shown ? changedBoxes(view.shown, now) : null;
+  view.canvasId = canvas;
+  view.shown = now;
+  if (boxes && boxes.length === 0) return;
+  const items = drawnItems(s, now.k);
+  const whole = () => drawPart(ctx, canvas, image, s, base.layer, items, null);
+  if (!boxes) return whole();
+  const area = (d) => Math.max(0, Math.min(cw, d.x1) - Math.max(0, d.x0)) * Math.max(0, Math.min(ch, d.y1) - Math.max(0, d.y0));
+  // One part around every change (the changes of one step lie close together), or each change
+  // on its own when that one part would be most of the canvas.
+  const all = boxes.reduce((u, d) => ({ x0: Math.min(u.x0, d.x0), y0: Math.min(u.y0, d.y0), x1: Math.max(u.x1, d.x1), y1: Math.max(u.y1, d.y1) }));
+  let parts = [closeOver(all, items)];
+  if (parts[0] && area(parts[0]) > 0.5 * cw * ch) parts = boxes.map((d) => closeOver(d, items));
+  if (parts.some((p) => !p)) return whole();
+  if (parts.reduce((n, p) => n + area(p), 0) > 0.5 * cw * ch) return whole();
+  if (parts.length > 1) {
+    // Separate parts must not overlap, or an item in both would be drawn twice.
+    for (let i = 0; i < parts.length; i++) for (let j = i + 1; j < parts.length; j++) if (meets(parts[i], parts[j])) return whole();
+  }
+  for (const p of parts) drawPart(ctx, canvas, image, s, base.layer, items, p);
 }
 
 // The document drawn at one canvas pixel per image pixel, crop applied, as PNG bytes.
@@ -76,7 +313,7 @@ export async function flattenDocument(image, doc) {
   canvas.height = region.height;
   const ctx = canvas.getContext('2d');
   ctx.translate(-region.x, -region.y);
-  drawDocument(ctx, image.bitmap, image.W, image.H, doc.shapes, image.mosaic);
+  drawDocument(ctx, image.bitmap, image.W, image.H, doc.shapes, hasBlur(doc.shapes) ? mosaicOf(image) : null);
   const blob = await new Promise((resolve) => {
     try {
       canvas.toBlob(resolve, 'image/png');
