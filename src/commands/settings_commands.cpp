@@ -69,29 +69,6 @@ AppTheme app_theme(Theme theme) {
   return AppTheme::System;
 }
 
-// Moves the capture files that lie directly in `old_folder` into `target`. Holds the capture
-// list's lock through the index write. Returns how many moved, or the index write's error
-// together with that count.
-struct FolderMove {
-  uint64_t moved = 0;
-  Status saved;
-};
-
-FolderMove move_captures_into(Store& store, const fs::path& old_folder, const fs::path& target) {
-  FolderMove result;
-  auto captures = store.captures().lock();
-  for (auto& capture : *captures) {
-    auto folder = parent_folder(capture.path);
-    if (!folder || folder->empty() || !same_path(*folder, old_folder)) continue;
-    auto moved = move_into_folder(capture.path, target, capture.path.filename().native());
-    if (!moved.outcome.status.ok()) continue;
-    capture.path = std::move(moved.destination);
-    ++result.moved;
-  }
-  result.saved = store.save_index(*captures);
-  return result;
-}
-
 }  // namespace
 
 Result<std::string> get_settings(const App& app, AppState& state, Store& store) {
@@ -152,7 +129,7 @@ Result<std::string> save_settings(const App& app, AppState& state, Store& store,
       *configured = is_default ? std::nullopt : std::optional<fs::path>(target);
     }
     if (move_captures && !same_path(old_folder, target)) {
-      auto move = move_captures_into(store, old_folder, target);
+      auto move = store.move_captures(old_folder, target);
       moved_from_old = move.moved;
       if (!move.saved) {
         // The records in memory point at the new files; let the pages show that.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/os_error.h"
@@ -111,7 +112,88 @@ bool name_taken(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether two names are one directory entry (one folder reached by two paths, a bind mount,
+// and the same file name in it): removing one would remove the other.
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.filename() != b.filename()) return false;
+  struct stat da, db;
+  if (::stat(a.parent_path().c_str(), &da) != 0 || ::stat(b.parent_path().c_str(), &db) != 0) return false;
+  return da.st_dev == db.st_dev && da.st_ino == db.st_ino;
+}
+
+// Whether `candidate` is another name of the file `source` (a link that an interrupted move
+// left): neither is followed if it is a link.
+bool same_file(const std::filesystem::path& candidate, const std::filesystem::path& source) {
+  struct stat sc, ss;
+  if (::lstat(candidate.c_str(), &sc) != 0 || ::lstat(source.c_str(), &ss) != 0) return false;
+  return S_ISREG(sc.st_mode) && sc.st_dev == ss.st_dev && sc.st_ino == ss.st_ino;
+}
+
+// Gives the file `source` a second name in `folder`: `name`, or the first free name of
+// unique_destination's sequence. A hard link where the volume allows one, else a copy into a
+// file created exclusively (a failed copy is removed). A name that already is a link to the
+// same file (left by a move that was killed) is taken as it is. None when the file cannot be
+// placed; the source is never touched.
+std::optional<std::filesystem::path> place_second_name(const std::filesystem::path& source,
+                                                       const std::filesystem::path& folder, std::string_view name) {
+  for (uint64_t n = 1;; ++n) {
+    std::filesystem::path candidate = numbered_name(folder, name, n);
+    if (name_taken(candidate)) {
+      if (same_file(candidate, source)) return candidate;
+      continue;
+    }
+    if (::link(source.c_str(), candidate.c_str()) == 0) return candidate;
+    if (errno == EEXIST) continue;  // taken since the test: the next name
+    if (errno == ENOENT) return std::nullopt;
+    bool created = false;
+    Status copied = copy_contents(source, candidate, created);
+    if (copied) return candidate;
+    if (created) ::unlink(candidate.c_str());
+    if (!created && copied.error() == os_error_text(EEXIST)) continue;
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+RecordsMove relocate_captures(Store& store, std::vector<Capture>& captures,
+                              const std::function<bool(const Capture&)>& selected,
+                              const std::filesystem::path& target, bool save_when_none) {
+  // A process killed at any moment must leave every record naming a file that exists: each
+  // file first gets its new name as well, then the index naming the new places replaces the
+  // old one in a single rename, and only then do the old names go.
+  struct Placed {
+    size_t record;
+    std::filesystem::path source;
+    std::filesystem::path destination;
+  };
+  std::vector<Placed> placed;
+  for (size_t i = 0; i < captures.size(); ++i) {
+    const Capture& capture = captures[i];
+    if (!selected(capture)) continue;
+    auto destination = place_second_name(capture.path, target, capture.path.filename().native());
+    if (destination) placed.push_back({i, capture.path, std::move(*destination)});
+  }
+  RecordsMove result;
+  if (placed.empty() && !save_when_none) return result;
+  for (const Placed& p : placed) captures[p.record].path = p.destination;
+  result.saved = store.save_index(captures);
+  if (!result.saved) {
+    // The index on disk still names the old places: the records go back to them and the new
+    // names are dropped, so everything stays where it was.
+    for (const Placed& p : placed) {
+      captures[p.record].path = p.source;
+      if (!same_entry(p.source, p.destination)) ::unlink(p.destination.c_str());
+    }
+    return result;
+  }
+  for (const Placed& p : placed) {
+    // A source that resists (held by another program) stays behind without a record.
+    if (!same_entry(p.source, p.destination)) ::unlink(p.source.c_str());
+  }
+  result.moved = placed.size();
+  return result;
+}
 
 std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name) {
   for (uint64_t n = 1;; ++n) {
@@ -201,23 +283,22 @@ uint64_t Store::flush_pending() {
   if (same_components(target, pending)) return 0;
 
   auto captures = captures_.lock();
-  uint64_t moved = 0;
-  for (Capture& capture : *captures) {
-    if (!in_folder(capture.path, pending)) continue;
-    const auto [outcome, destination] = move_into_folder(capture.path, target, capture.path.filename().native());
-    if (!outcome.status) {
-      // Only a complete copy whose source could not be deleted counts, and the sizes must agree.
-      if (!outcome.copy_completed) continue;
-      const auto source_size = size_of(capture.path);
-      const auto destination_size = size_of(destination);
-      if (!source_size || !destination_size || *source_size != *destination_size) continue;
-      ::unlink(capture.path.c_str());
-    }
-    capture.path = destination;
-    ++moved;
-  }
-  if (moved > 0) (void)save_index(*captures);
-  return moved;
+  // A failed index save moves nothing: the records and files stay pending for the next call.
+  return relocate_captures(
+             *this, *captures, [&](const Capture& capture) { return in_folder(capture.path, pending); }, target,
+             /*save_when_none=*/false)
+      .moved;
+}
+
+RecordsMove Store::move_captures(const std::filesystem::path& old_folder, const std::filesystem::path& target) {
+  auto captures = captures_.lock();
+  return relocate_captures(
+      *this, *captures,
+      [&](const Capture& capture) {
+        auto folder = parent_folder(capture.path);
+        return folder && !folder->empty() && same_path(*folder, old_folder);
+      },
+      target, /*save_when_none=*/true);
 }
 
 }  // namespace tilora

@@ -3,10 +3,14 @@
 // the library's "pending" folder and moved over once it is back.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
+#include "store/capture.h"
 
 namespace tilora {
 
@@ -15,6 +19,27 @@ namespace tilora {
 // it, a dangling link included; a name whose attributes cannot be read counts as free.
 // Any thread.
 std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name);
+
+class Store;
+
+// What a move of records into another folder did: how many records now name a file in the new
+// folder, and the index save that made it last (when it failed, nothing moved).
+struct RecordsMove {
+  uint64_t moved = 0;
+  Status saved;
+};
+
+// Moves the files of the records that `selected` picks into `target` (under their own name, or
+// the next free one of unique_destination's sequence), and saves the index. Every record names
+// an existing file at every moment, so a process killed anywhere loses none: each file first
+// gets its new name as well (a hard link, or a copy on another volume), then one index write
+// switches the records, and only then are the old names removed. A file that cannot be placed
+// keeps its record and place. When the index save fails, the new names are removed and the
+// records keep their old paths. With nothing to move, the index is saved only when
+// `save_when_none`. The caller holds the capture-list lock of `captures`. Any thread.
+RecordsMove relocate_captures(Store& store, std::vector<Capture>& captures,
+                              const std::function<bool(const Capture&)>& selected,
+                              const std::filesystem::path& target, bool save_when_none);
 
 struct MoveOutcome {
   // The error of the failing step (rename, then copy, then deleting the source), or success.

@@ -101,8 +101,14 @@ class Store {
   // Records whose file lies directly in the pending folder.
   uint64_t pending_count();
   // Moves pending captures into the captures folder when it is available; returns how many
-  // moved. Saves the index when any did (a save failure is dropped). Never fails.
+  // moved. Saves the index when any did; when that save fails, nothing moves and the captures
+  // stay pending for the next call. Never fails. Killed at any point, it loses no record
+  // (see relocate_captures).
   uint64_t flush_pending();
+  // Moves the files of the records whose folder is `old_folder` (by same_path) into `target`
+  // and saves the index, even when nothing moved; as relocate_captures, under the capture-list
+  // lock.
+  RecordsMove move_captures(const std::filesystem::path& old_folder, const std::filesystem::path& target);
 
   // ---- Deletion and age cleanup (any thread) ----
   // Deletes the unlocked captures named in `ids` (files, thumbnails, kept originals); a capture

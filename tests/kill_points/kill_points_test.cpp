@@ -262,5 +262,81 @@ TEST_F(AnnotationKillPoints, TheFirstOriginalSurvivesEveryInterruptedSaveOrRever
   }
 }
 
+// ---- Moving captures to another folder ----
+
+class MoveKillPoints : public KillPoints {
+ protected:
+  const std::vector<uint8_t> colours_ = {10, 60, 110, 160};
+
+  // Every capture is listed, and its record names a file that holds its own picture.
+  void expect_every_capture_at_its_place(Store& store) {
+    auto captures = *store.captures().lock();
+    ASSERT_EQ(captures.size(), colours_.size());
+    for (size_t i = 0; i < captures.size(); ++i) {
+      SCOPED_TRACE(captures[i].id);
+      EXPECT_EQ(captures[i].id, "c" + std::to_string(i));
+      EXPECT_EQ(pixels_of(captures[i].path), picture(colours_[i]).pixels);
+    }
+  }
+  static size_t pngs_in(const fs::path& folder) {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == ".png" ? 1 : 0;
+    return n;
+  }
+  void expect_all_in(Store& store, const fs::path& target) {
+    for (const Capture& c : *store.captures().lock()) EXPECT_EQ(c.path.parent_path(), target) << c.id;
+    EXPECT_EQ(pngs_in(target), colours_.size()) << "no second copy of a capture in the new folder";
+  }
+};
+
+TEST_F(MoveKillPoints, AMoveToAnotherFolderLosesNoRecordWhereverItStops) {
+  const fs::path target = dir_ / "elsewhere";
+  const std::vector<std::string> args{"move", data(), pictures(), folder(), target};
+  auto prepare = [&] {
+    fresh_library(folder(), colours_);
+    fs::create_directories(target);
+  };
+  prepare();
+  const auto points = points_of(step(args), "^(link|linkat|rename|renameat|renameat2|unlink|unlinkat)$");
+  ASSERT_GE(points.size(), 2u * (colours_.size() + 1));
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.describe());
+    prepare();
+    run_at(step(args), point);
+
+    auto store = load(target);
+    ASSERT_TRUE(store);
+    expect_every_capture_at_its_place(*store);
+    // Done again, the move ends with every capture in the new folder, once.
+    ASSERT_TRUE(store->move_captures(folder(), target).saved.ok());
+    expect_every_capture_at_its_place(*store);
+    expect_all_in(*store, target);
+  }
+}
+
+TEST_F(MoveKillPoints, AFlushOfThePendingFolderLosesNoRecordWhereverItStops) {
+  const fs::path share = dir_ / "share";
+  const std::vector<std::string> args{"flush", data(), pictures(), share};
+  auto prepare = [&] {
+    fresh_library(root() / "pending", colours_);
+    fs::create_directories(share);
+  };
+  prepare();
+  const auto points = points_of(step(args), "^(link|linkat|rename|renameat|renameat2|unlink|unlinkat)$");
+  ASSERT_GE(points.size(), 2u * (colours_.size() + 1));
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.describe());
+    prepare();
+    run_at(step(args), point);
+
+    auto store = load(share);
+    ASSERT_TRUE(store);
+    expect_every_capture_at_its_place(*store);
+    store->flush_pending();
+    expect_every_capture_at_its_place(*store);
+    expect_all_in(*store, share);
+  }
+}
+
 }  // namespace
 }  // namespace tilora::testing

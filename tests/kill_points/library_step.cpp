@@ -2,6 +2,8 @@
 // its system calls) at a chosen step with strace and then load the library as the next start.
 //   library_step save <data> <pictures> <id> <png file>    annotated save, document {"step":1}
 //   library_step revert <data> <pictures> <id>
+//   library_step move <data> <pictures> <old folder> <target>
+//   library_step flush <data> <pictures> <configured folder>
 // Exit status: 0 when the operation succeeded, 1 when it failed (the text on standard error),
 // 2 for a wrong command line or a library that cannot be loaded.
 #include <cstdio>
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   if (args.size() < 3) return 2;
   const std::string& op = args[0];
   std::optional<fs::path> configured;
+  if (op == "flush" && args.size() == 4) configured = fs::path(args[3]);
   auto loaded = Store::load_in(Result<fs::path>(fs::path(args[1])), fs::path(args[2]), configured);
   if (!loaded) {
     std::fprintf(stderr, "%s\n", loaded.error().c_str());
@@ -67,6 +70,11 @@ int main(int argc, char** argv) {
   if (op == "revert" && args.size() == 4) {
     auto reverted = commands::revert_capture(app, store, args[3]);
     return report(reverted ? ok_status() : Status(Error{reverted.error()}));
+  }
+  if (op == "move" && args.size() == 5) return report(store.move_captures(args[3], args[4]).saved);
+  if (op == "flush" && args.size() == 4) {
+    store.flush_pending();
+    return 0;
   }
   return 2;
 }

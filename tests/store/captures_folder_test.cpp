@@ -224,6 +224,36 @@ TEST_F(LibraryTest, FlushKeepsARecordWhoseCopyFailed) {
   std::filesystem::remove_all(target);
 }
 
+// Until the index names the new places, the files stay at the old ones too: when that index
+// cannot be written (a full disk), nothing has moved, on one volume (links) or across two
+// (copies) alike, and the next flush tries again.
+TEST_F(LibraryTest, FlushWhoseIndexCannotBeWrittenMovesNothing) {
+  const bool two_volumes = std::filesystem::is_directory("/dev/shm");
+  TempDir shm_parent;  // only for a unique name
+  for (const bool across : {false, true}) {
+    if (across && !two_volumes) continue;
+    SCOPED_TRACE(across ? "across volumes" : "one volume");
+    const std::filesystem::path target =
+        across ? std::filesystem::path("/dev/shm") / shm_parent.path().filename() : tmp_ / "drive/shots";
+    std::filesystem::create_directories(target);
+    auto store = load(target);
+    const Capture pending = real_capture("tilora-1", root() / "pending");
+    *store->captures().lock() = {pending};
+    std::filesystem::create_directories(root() / "index.json.tmp" / "inside");
+    EXPECT_EQ(store->flush_pending(), 0u);
+    EXPECT_EQ(store->captures().lock()->front().path, pending.path);
+    EXPECT_EQ(read_text(pending.path), "png:tilora-1");
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+
+    std::filesystem::remove_all(root() / "index.json.tmp");
+    EXPECT_EQ(store->flush_pending(), 1u);
+    EXPECT_EQ(store->captures().lock()->front().path, target / "tilora-1.png");
+    EXPECT_EQ(read_text(target / "tilora-1.png"), "png:tilora-1");
+    EXPECT_FALSE(std::filesystem::exists(pending.path));
+    std::filesystem::remove_all(target);
+  }
+}
+
 TEST_F(LibraryTest, FlushNeverFollowsALinkPlantedAtThePendingCapturesName) {
   write_text(tmp_ / "drive", "unplugged");
   auto store = load(tmp_ / "drive/shots");
