@@ -60,6 +60,11 @@ Status write_probe(const fs::path& probe) {
   return ok_status();
 }
 
+std::string offline_folder_text(const fs::path& target) {
+  return "le dossier " + path_text(target) +
+         " est sur un partage qui n'est pas monté : les captures ne peuvent pas y être déplacées et restent où elles sont";
+}
+
 AppTheme app_theme(Theme theme) {
   switch (theme) {
     case Theme::light: return AppTheme::Light;
@@ -113,6 +118,9 @@ Result<std::string> save_settings(const App& app, AppState& state, Store& store,
 
   uint64_t moved_from_old = 0;
   if (!same_components(target, store.current_captures_dir())) {
+    // On the bare mount point of a share that is not mounted, the captures would hide under the
+    // share once it is mounted, and their records would then be dropped.
+    if (move_captures && store.mounts().unmounted(target)) return err(offline_folder_text(target));
     if (auto made = ensure_dir(target, FileAccess::user_umask); !made) {
       return err(path_text(target) + " : " + made.error());
     }

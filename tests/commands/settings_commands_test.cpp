@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 #include "common/test_dirs.h"
 #include "commands_fixture.h"
 
@@ -157,6 +159,33 @@ TEST_F(SettingsCommands, FolderFailuresChangeNothingAfterThem) {
   EXPECT_EQ(state_->settings.lock()->theme, Theme::system);
   EXPECT_EQ(registrar_->calls(), 0);
   EXPECT_THAT(event_names(), IsEmpty());
+}
+
+// The bare mount point of a share that is not mounted: captures moved there would hide under
+// the share once it is mounted. The move is refused and everything stays where it is.
+TEST_F(SettingsCommands, MovingOntoAShareThatIsNotMountedIsRefused) {
+  auto a = add_capture("a");
+  const auto share = dir_ / "share";
+  std::filesystem::create_directories(share);
+  std::ofstream(dir_ / "fstab") << "host:/srv " << share.string() << " nfs noauto 0 0\n";
+  const std::string root_mount = "27 1 254:0 / / rw - ext4 /dev/vda rw\n";
+  std::ofstream(dir_ / "mountinfo") << root_mount;
+  store_->mounts().set_sources({dir_ / "fstab", dir_ / "mountinfo"});
+  const auto target = share / "shots";
+  EXPECT_EQ(error_of(save(settings_json(quoted(target)), true)),
+            "le dossier " + target.string() +
+                " est sur un partage qui n'est pas monté : les captures ne peuvent pas y être déplacées et restent où elles sont");
+  EXPECT_EQ(record("a").path, a.path);
+  EXPECT_TRUE(std::filesystem::is_regular_file(a.path));
+  EXPECT_FALSE(std::filesystem::exists(target)) << "nothing made on the bare mount point";
+  EXPECT_FALSE(store_->configured_dir().lock()->has_value());
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  EXPECT_THAT(event_names(), IsEmpty());
+
+  // Once the share is mounted, the same move goes through.
+  std::ofstream(dir_ / "mountinfo") << root_mount << "90 27 0:50 / " << share.string() << " rw - nfs host:/srv rw\n";
+  EXPECT_EQ(json_of(save(settings_json(quoted(target)), true)), R"({"errors":[],"shortcutErrors":[],"moved":1,"cleaned":0})");
+  EXPECT_EQ(record("a").path, target / "a.png");
 }
 
 TEST_F(SettingsCommands, StartAtLoginFailureIsReportedAndStored) {
