@@ -42,6 +42,7 @@ test_packages=(
   fonts-dejavu-core
   # other screenshot tools, run (never read) for the speed comparisons in bench/, and the load
   # the loaded comparison runs under, and the tracers of the start-up and capture breakdowns
+  # (strace also kills the library's multi-step writes at each step in the kill-point tests)
   scrot maim flameshot ksnip libxtst-dev stress-ng strace gdb
   # page tests
   chromium

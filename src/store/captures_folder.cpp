@@ -94,12 +94,6 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
   return !e1 && !e2 && lexically_inside(resolved_path, resolved_folder);
 }
 
-std::optional<uint64_t> size_of(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
-}
-
 std::filesystem::path numbered_name(const std::filesystem::path& folder, std::string_view name, uint64_t n) {
   if (n < 2) return folder / name;
   const std::filesystem::path as_path(name);
