@@ -24,6 +24,12 @@ std::pair<double, double> cursor_position_or_origin(const App& app) {
   return {static_cast<double>(cursor->x), static_cast<double>(cursor->y)};
 }
 
+std::pair<double, double> grab_cursor_or_origin(const App& app) {
+  auto cursor = app.platform().screen_capture().cursor_position();
+  if (!cursor) return {0.0, 0.0};
+  return {static_cast<double>(cursor->x), static_cast<double>(cursor->y)};
+}
+
 PhysicalPoint to_physical_point(double x, double y) {
   return {saturate_cast<int32_t>(x), saturate_cast<int32_t>(y)};
 }

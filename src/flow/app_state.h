@@ -85,6 +85,11 @@ bool capture_busy(const App& app);
 // main thread waits for.
 std::pair<double, double> cursor_position_or_origin(const App& app);
 
+// The same pointer read on the screen-capture layer's own connection, (0, 0) when it cannot
+// be read: a capture on a busy machine does not queue behind the main loop for it. Capture
+// threads (the layer's lock may be held for a whole grab).
+std::pair<double, double> grab_cursor_or_origin(const App& app);
+
 // A floating point pair as a desktop point: truncated toward zero, saturating, NaN giving 0.
 // Any thread.
 PhysicalPoint to_physical_point(double x, double y);

@@ -28,7 +28,7 @@ void hide_own_windows(const App& app) {
 }
 
 PhysicalPoint cursor_point(const App& app) {
-  const auto [x, y] = cursor_position_or_origin(app);
+  const auto [x, y] = grab_cursor_or_origin(app);
   return to_physical_point(x, y);
 }
 

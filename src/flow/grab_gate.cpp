@@ -43,14 +43,9 @@ void GrabGate::end_show() {
 
 OwnWindowsHidden::OwnWindowsHidden(const App& app) : app_(app) {
   app.state().grab_gate.enter();
-  Windows& windows = app.platform().windows();
-  bool was_on_screen = false;
-  for (const char* label : {"toast", "helper", "overlay"}) {
-    if (!windows.exists(label)) continue;
-    if (auto hidden = windows.hide_and_wait(label); hidden && *hidden) was_on_screen = true;
-  }
+  auto hidden = app.platform().windows().hide_all_and_wait({"toast", "helper", "overlay"});
   // Unmapped is not yet repainted where a compositor draws the screen.
-  if (was_on_screen) app.environment().sleep_for(kLateHideSettleTime);
+  if (hidden && *hidden) app.environment().sleep_for(kLateHideSettleTime);
 }
 
 OwnWindowsHidden::~OwnWindowsHidden() {

@@ -31,6 +31,9 @@ class ScreenCapture {
   virtual Result<PhysicalPoint> monitor_origin(MonitorHandle monitor) = 0;
   // The whole monitor at its physical size; RGBA, alpha 255.
   virtual Result<RgbaImage> grab_monitor(MonitorHandle monitor) = 0;
+  // The pointer in physical desktop pixels, read on this layer's own connection: a capture on
+  // a busy machine does not wait for the main thread to answer.
+  virtual Result<PhysicalPoint> cursor_position() = 0;
 
   // Visible top-level windows with a non-empty frame, topmost first, without the desktop and
   // this program's own windows.

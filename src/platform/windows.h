@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/image.h"
 #include "common/result.h"
@@ -59,13 +60,27 @@ class Windows {
   // Any thread but the main thread, which it waits for. Hides the window, then returns once the
   // display no longer shows it (or after half a second): true when it was on screen.
   virtual Result<bool> hide_and_wait(const std::string& label) = 0;
+  // The same for each of `labels` that exists, all at once: true when any was on screen. The
+  // backend's version takes one turn of the main loop for all of them when none is on screen
+  // (a capture's path meets a busy main loop once, not once a window).
+  virtual Result<bool> hide_all_and_wait(const std::vector<std::string>& labels) {
+    bool any = false;
+    for (const std::string& label : labels) {
+      if (!exists(label)) continue;
+      auto hidden = hide_and_wait(label);
+      if (!hidden) return hidden;
+      any = any || *hidden;
+    }
+    return any;
+  }
   // Makes the window cover `monitor` entirely, panels included, above everything else.
   virtual Status cover_monitor(const std::string& label, const DisplayMonitor& monitor) = 0;
   // Main thread. The icon of every window.
   virtual void set_default_icon(const RgbaImage& icon) = 0;
 
-  // Any thread: queries. Off the main thread they wait for the main thread.
+  // Any thread, never waiting for the main thread.
   virtual bool exists(const std::string& label) = 0;
+  // Any thread: queries. Off the main thread they wait for the main thread.
   virtual Result<bool> is_visible(const std::string& label) = 0;
   virtual Result<bool> is_minimized(const std::string& label) = 0;
   virtual Result<double> scale_factor(const std::string& label) = 0;

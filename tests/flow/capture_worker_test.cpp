@@ -160,6 +160,39 @@ TEST_F(CaptureWorkerTest, DelayWaitsThenReadsThePointerAgain) {
   EXPECT_EQ((*frame)[0] | ((*frame)[1] << 8), 300) << "the monitor under the pointer after the countdown";
 }
 
+// The pointer comes from the grab's own connection: a main loop slow to answer (or unable to)
+// does not hold the capture up, and a failed read falls back to the desktop origin.
+TEST_F(CaptureWorkerTest, ReadsThePointerOnTheGrabsConnection) {
+  struct Case {
+    const char* name;
+    const char* failing;   // the service whose pointer read fails
+    uint32_t frame_width;  // the monitor the selection opened on
+  } cases[] = {
+      {"both answer", "", 300},
+      {"the window framework's read fails", "display", 300},
+      {"the grab's read fails", "grab", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.screen().set_monitors({FakeMonitor::at(0, 0, 200, 100, 1.0, true), FakeMonitor::at(200, 0, 300, 100)});
+    fake_.screen().set_cursor({250, 50});
+    fake_.display().clear_failure("cursor_position");
+    fake_.screen_capture().clear_failure("cursor_position");
+    if (std::string(c.failing) == "display") fake_.display().fail("cursor_position", "x");
+    if (std::string(c.failing) == "grab") fake_.screen_capture().fail("cursor_position", "x");
+    fake_.display().clear_log();
+    fake_.screen_capture().clear_log();
+    env_->advance(seconds(60));
+    start_capture(app_, CaptureMode::zone);
+    auto frame = overlay_frame(app_);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_EQ((*frame)[0] | ((*frame)[1] << 8), c.frame_width);
+    EXPECT_EQ(fake_.display().count("cursor_position"), 0u) << "never through the main thread";
+    EXPECT_EQ(fake_.screen_capture().count("cursor_position"), 1u);
+    overlay_cancel(app_);
+  }
+}
+
 TEST_F(CaptureWorkerTest, HugeDelaySaturates) {
   state_->settings.lock()->delaySeconds = std::numeric_limits<uint64_t>::max();
   start_capture(app_, CaptureMode::delay);

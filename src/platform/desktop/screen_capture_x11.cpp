@@ -814,6 +814,21 @@ Result<RgbaImage> X11ScreenCapture::grab_monitor(MonitorHandle monitor) {
   return image;
 }
 
+Result<PhysicalPoint> X11ScreenCapture::cursor_position() {
+  std::lock_guard lock(mutex_);
+  auto c = connection();
+  if (!c) return std::move(c).take_error();
+  ErrorTrap trap((*c)->display);
+  // The root's coordinates are device pixels, which are our physical pixels.
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer((*c)->display, (*c)->root, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+    return err("capture d'écran : le pointeur est sur un autre écran");
+  }
+  return PhysicalPoint{rx, ry};
+}
+
 // ---- windows --------------------------------------------------------------------------------
 
 Result<std::vector<WindowHandle>> X11ScreenCapture::windows() {

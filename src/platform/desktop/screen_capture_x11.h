@@ -45,6 +45,7 @@ class X11ScreenCapture : public ScreenCapture {
   Result<bool> is_primary(MonitorHandle monitor) override;
   Result<PhysicalPoint> monitor_origin(MonitorHandle monitor) override;
   Result<RgbaImage> grab_monitor(MonitorHandle monitor) override;
+  Result<PhysicalPoint> cursor_position() override;
 
   Result<std::vector<WindowHandle>> windows() override;
   Result<PhysicalRect> window_frame(WindowHandle window) override;

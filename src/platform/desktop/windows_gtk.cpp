@@ -285,11 +285,17 @@ Status GtkWindows::create(const WindowDecl& decl) {
                      windows->bridge_.forget_view(label);
                      if (Window* gone = windows->find(label)) windows->drop_shape(*gone);
                      windows->windows_.erase(label);
+                     std::lock_guard lock(windows->labels_mutex_);
+                     windows->labels_.erase(label);
                    })),
                    this);
 
   const bool visible = decl.visible;
   auto& stored = windows_[decl.label] = std::move(w);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(decl.label);
+  }
   if (stored.decl.transparent) follow_compositor(stored);
   if (visible) present(stored, stored.decl.focus && stored.decl.focusable);
   return ok_status();
@@ -417,6 +423,64 @@ Result<bool> GtkWindows::hide_and_wait(const std::string& label) {
   return true;
 }
 
+Result<bool> GtkWindows::hide_all_and_wait(const std::vector<std::string>& labels) {
+  // As hide_and_wait, for all the windows in each turn of the main loop.
+  struct Watch {
+    ::Window client = 0;
+    ::Window frame = 0;
+  };
+  std::vector<Watch> watches;
+  std::vector<std::string> left = labels;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    const bool may_wait = std::chrono::steady_clock::now() < deadline;
+    std::vector<std::string> pending;
+    const bool ran = main_.call(
+        [&] {
+          for (const std::string& label : left) {
+            Window* w = find(label);
+            if (!w) continue;
+            GdkWindow* surface = gtk_widget_get_window(w->window);
+            if (surface && GDK_IS_X11_WINDOW(surface) && gtk_widget_get_mapped(w->window)) {
+              if (may_wait && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN)) {
+                pending.push_back(label);  // shown a moment ago, not mapped yet
+                continue;
+              }
+              const ::Window client = GDK_WINDOW_XID(surface);
+              watches.push_back({client, top_level_of(GDK_WINDOW_XDISPLAY(surface), client)});
+            }
+            hide_window(*w);
+          }
+          if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+          return true;
+        },
+        false);
+    if (!ran) return err("la boucle principale est arrêtée");
+    if (pending.empty()) break;
+    left = std::move(pending);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (watches.empty()) return false;
+
+  const auto unmapped_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < unmapped_by) {
+    const bool gone = main_.call(
+        [&watches] {
+          GdkDisplay* display = gdk_display_get_default();
+          if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+          ::Display* x = gdk_x11_display_get_xdisplay(display);
+          for (const Watch& w : watches) {
+            if (viewable(x, w.client) || (w.frame != 0 && viewable(x, w.frame))) return false;
+          }
+          return true;
+        },
+        true);
+    if (gone) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 Status GtkWindows::focus(const std::string& label) {
   return request(label, [this](Window& w) {
     if (gtk_widget_get_visible(w.window) && w.decl.focusable) present(w, true);
@@ -479,7 +543,8 @@ void GtkWindows::set_default_icon(const RgbaImage& icon) {
 }
 
 bool GtkWindows::exists(const std::string& label) {
-  return main_.call([this, label] { return find(label) != nullptr; }, false);
+  std::lock_guard lock(labels_mutex_);
+  return labels_.contains(label);
 }
 
 Result<bool> GtkWindows::is_visible(const std::string& label) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/desktop/web_bridge_webkit.h"
@@ -30,6 +32,7 @@ class GtkWindows final : public Windows {
   // Any thread but the main thread: polls the X server through it until the window and its
   // frame are unmapped.
   Result<bool> hide_and_wait(const std::string& label) override;
+  Result<bool> hide_all_and_wait(const std::vector<std::string>& labels) override;
   Status focus(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status set_position(const std::string& label, PhysicalPoint position) override;
@@ -85,6 +88,10 @@ class GtkWindows final : public Windows {
   MainThread& main_;
   WebKitBridge& bridge_;
   std::map<std::string, Window> windows_;
+  // The labels of windows_, for exists() from any thread without a turn of the main loop: a
+  // capture asks about each of our windows before it grabs.
+  std::mutex labels_mutex_;
+  std::set<std::string> labels_;
   EventHandler handler_;
   unsigned long composited_handler_ = 0;
 };

@@ -57,6 +57,11 @@ Result<RgbaImage> FakeScreenCapture::grab_monitor(MonitorHandle monitor) {
   return std::move(found->image);
 }
 
+Result<PhysicalPoint> FakeScreenCapture::cursor_position() {
+  TILORA_TRY(record_status("cursor_position", {}));
+  return screen_.cursor();
+}
+
 Result<std::vector<WindowHandle>> FakeScreenCapture::windows() {
   TILORA_TRY(record_status("windows", {}));
   std::vector<WindowHandle> handles;

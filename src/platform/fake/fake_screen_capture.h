@@ -9,7 +9,7 @@
 namespace tilora {
 
 // Log texts: "monitor_from_point 10 20", "monitors", "is_primary 1", "monitor_origin 1",
-// "grab_monitor 1", "windows", "window_frame 7", "window_title 7", "is_minimized 7",
+// "grab_monitor 1", "cursor_position", "windows", "window_frame 7", "window_title 7", "is_minimized 7",
 // "window_process_id 7", "foreground_window", "window_image 7". Every fallible operation can
 // be scripted to fail by its name; an unknown handle fails with "écran inconnu" or
 // "fenêtre inconnue".
@@ -22,6 +22,7 @@ class FakeScreenCapture final : public ScreenCapture, public FakeService {
   Result<bool> is_primary(MonitorHandle monitor) override;
   Result<PhysicalPoint> monitor_origin(MonitorHandle monitor) override;
   Result<RgbaImage> grab_monitor(MonitorHandle monitor) override;
+  Result<PhysicalPoint> cursor_position() override;
 
   Result<std::vector<WindowHandle>> windows() override;
   Result<PhysicalRect> window_frame(WindowHandle window) override;

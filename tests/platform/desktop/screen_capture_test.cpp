@@ -346,6 +346,20 @@ TEST_F(TwoMonitors, EachMonitorGrabsItsOwnArea) {
   }
 }
 
+TEST(X11ScreenCaptureGrab, PointerFollowsTheServer) {
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  X11ScreenCapture capture;
+  for (PhysicalPoint p : {PhysicalPoint{0, 0}, PhysicalPoint{123, 45}, PhysicalPoint{1500, 900}}) {
+    XWarpPointer(other, 0, DefaultRootWindow(other), 0, 0, 0, 0, p.x, p.y);
+    XSync(other, False);
+    auto read = capture.cursor_position();
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, p);
+  }
+  XCloseDisplay(other);
+}
+
 TEST(X11ScreenCaptureGrab, UnknownMonitorIsAnError) {
   X11ScreenCapture capture;
   for (auto result : {capture.is_primary(424242).ok(), capture.monitor_origin(424242).ok(),

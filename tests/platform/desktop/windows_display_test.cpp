@@ -4,10 +4,18 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "support/bridge_support.h"
+
+// Xlib last: its macros clash with the names above.
+#include <gdk/gdkx.h>
+#undef Status
+#undef None
+#undef Bool
 
 namespace tilora {
 namespace {
@@ -90,6 +98,55 @@ TEST_F(WindowsDisplayTest, CursorPositionIsReadInPhysicalPixels) {
   });
 }
 
+// Worker thread. Whether the X server shows the window of `label` (its own X window).
+bool viewable_on_server(DesktopPlatform& platform, const std::string& label) {
+  return platform.main_thread().call([&] {
+    GtkWidget* widget = platform.gtk_windows().widget(label);
+    GdkWindow* surface = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!surface) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), &attributes)) return false;
+    return attributes.map_state == IsViewable;
+  });
+}
+
+TEST_F(WindowsDisplayTest, SeveralWindowsHiddenAtOnceAreOffTheScreenOnReturn) {
+  h().run([&] {
+    ASSERT_TRUE(p().main_thread().call([&] {
+      for (const char* label : {"one", "two", "three"}) {
+        WindowDecl decl{.label = label, .page = "blank.html"};
+        if (!p().windows().create(decl).ok()) return false;
+      }
+      return true;
+    }));
+    auto& windows = p().windows();
+    const std::vector<std::string> labels{"one", "absent", "two", "three"};
+    ASSERT_TRUE(windows.show("one").ok());
+    ASSERT_TRUE(windows.show("two").ok());
+    for (int i = 0; i < 250 && !(viewable_on_server(p(), "one") && viewable_on_server(p(), "two")); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(viewable_on_server(p(), "one") && viewable_on_server(p(), "two"));
+    auto hidden = windows.hide_all_and_wait(labels);
+    ASSERT_TRUE(hidden.ok()) << hidden.error();
+    EXPECT_TRUE(*hidden);
+    EXPECT_FALSE(viewable_on_server(p(), "one"));
+    EXPECT_FALSE(viewable_on_server(p(), "two"));
+
+    // Shown a moment ago and not mapped yet: hidden once the window manager has mapped it.
+    ASSERT_TRUE(windows.show("three").ok());
+    hidden = windows.hide_all_and_wait(labels);
+    ASSERT_TRUE(hidden.ok());
+    EXPECT_FALSE(viewable_on_server(p(), "three"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(viewable_on_server(p(), "three")) << "no late map after the return";
+
+    hidden = windows.hide_all_and_wait(labels);
+    ASSERT_TRUE(hidden.ok());
+    EXPECT_FALSE(*hidden) << "none was on screen";
+  });
+}
+
 TEST_F(WindowsDisplayTest, RequestsFromWorkersAreCarriedOutAndQueriesWait) {
   h().run([&] {
     WindowDecl decl;
@@ -118,6 +175,20 @@ TEST_F(WindowsDisplayTest, RequestsFromWorkersAreCarriedOutAndQueriesWait) {
     EXPECT_EQ(windows.is_minimized("fixed").value(), false);
     EXPECT_TRUE(windows.hide("fixed").ok());
     EXPECT_EQ(windows.is_visible("fixed").value(), false);
+
+    // Whether a window exists is known without a turn of the main loop, even a stuck one.
+    std::promise<void> release;
+    std::atomic<bool> stuck{false};
+    p().main_thread().post([&stuck, done = release.get_future().share()] {
+      stuck = true;
+      done.wait_for(10s);
+    });
+    while (!stuck) std::this_thread::sleep_for(1ms);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(windows.exists("fixed"));
+    EXPECT_FALSE(windows.exists("absent"));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    release.set_value();
 
     // Off the main thread a request for an unknown label cannot fail; on it, it does.
     EXPECT_TRUE(windows.show("absent").ok());
