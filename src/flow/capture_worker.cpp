@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/frame_buffers.h"
 #include "flow/app.h"
 #include "flow/app_state.h"
 #include "flow/capture_memory.h"
@@ -48,7 +49,9 @@ Status run_mode(const App& app, CaptureMode mode, PhysicalPoint point) {
         return capture_monitor_at(screen, point.x, point.y);
       }();
       if (!shot) return std::move(shot).take_error();
-      return save_capture(app, shot->image, CaptureMode::screen);
+      Status saved = save_capture(app, shot->image, CaptureMode::screen);
+      frame_buffers().keep(std::move(shot->image.pixels));  // for the next grab
+      return saved;
     }
     case CaptureMode::all: {
       auto image = [&] {

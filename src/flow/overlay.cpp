@@ -1,8 +1,10 @@
 #include "flow/overlay.h"
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
+#include "common/frame_buffers.h"
 #include "common/saturate.h"
 #include "flow/app.h"
 #include "flow/capture_memory.h"
@@ -64,12 +66,11 @@ Result<std::vector<uint8_t>> overlay_frame(const App& app) {
   uint8_t header[8];
   put_u32_le(header, frame.width);
   put_u32_le(header + 4, frame.height);
-  // Appended, not sized first: a sized buffer would be cleared (33 MB at 4K) only to be
-  // overwritten.
-  std::vector<uint8_t> body;
-  body.reserve(sizeof header + frame.pixels.size());
-  body.insert(body.end(), header, header + sizeof header);
-  body.insert(body.end(), frame.pixels.begin(), frame.pixels.end());
+  // The reply of the last selection, once the page has it, comes back here: a new buffer is
+  // cleared by the kernel page by page (33 MB at 4K) only to be overwritten.
+  std::vector<uint8_t> body = frame_buffers().take(sizeof header + frame.pixels.size());
+  std::memcpy(body.data(), header, sizeof header);
+  if (!frame.pixels.empty()) std::memcpy(body.data() + sizeof header, frame.pixels.data(), frame.pixels.size());
   return body;
 }
 
@@ -108,7 +109,8 @@ Status overlay_commit(const App& app, int64_t x, int64_t y, int64_t width, int64
   std::optional<RgbaImage> cut = crop_region(pending->frame, x, y, width, height);
   if (!cut) return err(kZoneTooSmallText);
   const LastZone zone{x, y, width, height, one_inside(pending->origin_x), one_inside(pending->origin_y)};
-  pending.reset();  // the frame is no longer needed
+  frame_buffers().keep(std::move(pending->frame.pixels));  // for the next grab
+  pending.reset();
   *app.state().last_zone.lock() = zone;
 
   auto image = std::make_shared<RgbaImage>(std::move(*cut));
@@ -117,7 +119,9 @@ Status overlay_commit(const App& app, int64_t x, int64_t y, int64_t width, int64
 }
 
 void overlay_cancel(const App& app) {
-  (void)take_pending_overlay(app);
+  if (std::optional<PendingOverlay> taken = take_pending_overlay(app)) {
+    frame_buffers().keep(std::move(taken->frame.pixels));  // for the next grab
+  }
   // The frames of every monitor go back to the system, off the main thread that called us.
   app.environment().start_detached([app] { release_capture_memory(app, true); });
 }

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "common/frame_buffers.h"
 #include "flow_fixture.h"
 
 namespace tilora {
@@ -50,6 +51,39 @@ TEST_F(OverlayTest, OpenKeepsTheFrameAndStartsThePage) {
   overlay_ready(app_);
   EXPECT_THAT(window_calls({"show", "focus", "cover_monitor"}),
               ElementsAre("cover_monitor overlay 4 0 6 5", "show overlay", "focus overlay"));
+}
+
+// A selection's frame and the reply made of it serve the next selection instead of new buffers
+// (the bridge keeps the reply once the page has its bytes).
+TEST_F(OverlayTest, FrameAndReplyAreKeptForTheNextSelection) {
+  frame_buffers().drop();
+  FakeMonitor big = FakeMonitor::at(0, 0, 1024, 512, 1.0, true);
+  big.image = solid(1024, 512, 9, 8, 7);
+  fake_.screen().set_monitors({big});
+  const size_t frame_bytes = size_t{1024} * 512 * 4;
+
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "cancelled");
+    open_at(1, 1);
+    auto reply = overlay_frame(app_);
+    ASSERT_TRUE(reply.ok());
+    const uint8_t* reply_memory = reply->data();
+    const std::vector<uint8_t> first = *reply;
+    frame_buffers().keep(std::move(*reply));
+    auto again = overlay_frame(app_);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->data(), reply_memory) << "the kept reply";
+    EXPECT_TRUE(*again == first) << "with the same bytes";
+
+    if (commit) {
+      ASSERT_TRUE(overlay_commit(app_, 0, 0, 10, 10).ok());
+    } else {
+      overlay_cancel(app_);
+    }
+    EXPECT_EQ(frame_buffers().kept_bytes(), frame_bytes) << "the frame, for the next grab";
+    EXPECT_EQ(frame_buffers().take(frame_bytes).size(), frame_bytes);
+  }
+  frame_buffers().drop();
 }
 
 TEST_F(OverlayTest, SecondOpenReplacesTheFirst) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include "common/frame_buffers.h"
 #include "platform/desktop/autostart_xdg.h"
 #include "platform/desktop/clipboard_gtk.h"
 #include "platform/desktop/drag_out_gtk.h"
@@ -38,13 +39,16 @@ DesktopPlatform::DesktopPlatform()
       clipboard_(std::make_unique<GtkClipboardWriter>(main_)),
       text_recognizer_(std::make_unique<TesseractRecognizer>()),
       drag_out_(std::make_unique<GtkDragOut>(windows_)),
-      runtime_(std::make_unique<AsyncRuntime>()) {
+      runtime_(std::make_unique<AsyncRuntime>()),
+      frame_release_(std::chrono::seconds(30), [] { frame_buffers().drop(); }) {
   // Must precede every other Xlib call of the process, GTK's included.
   XInitThreads();
+  frame_buffers().set_keep_hook([this] { frame_release_.poke(); });
 }
 
 DesktopPlatform::~DesktopPlatform() {
   runtime_.reset();  // workers may still post to the windows and the bridge
+  frame_buffers().set_keep_hook({});
   main_.close();
 }
 

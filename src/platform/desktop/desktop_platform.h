@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "platform/desktop/display_gdk.h"
 #include "platform/desktop/main_thread_glib.h"
+#include "platform/desktop/quiet_timer.h"
 #include "platform/desktop/web_bridge_webkit.h"
 #include "platform/desktop/windows_gtk.h"
 #include "platform/platform.h"
@@ -55,6 +57,9 @@ class DesktopPlatform final : public Platform {
   // Main thread. The concrete parts, for the backend's own tests and tools.
   GtkWindows& gtk_windows() { return windows_; }
   WebKitBridge& webkit_bridge() { return bridge_; }
+  // Any thread. How long after the last one is kept the frame buffers kept between captures
+  // (common/frame_buffers.h) go back to the system: 30 s, like the grab's shared segment.
+  void set_frame_buffer_keep(std::chrono::milliseconds keep) { frame_release_.set_quiet(keep); }
 
  private:
   GlibMainThread main_;
@@ -76,6 +81,8 @@ class DesktopPlatform final : public Platform {
   std::unique_ptr<DragOut> drag_out_;
   // Last member: its workers finish and join first, while everything they reach still exists.
   std::unique_ptr<AsyncRuntime> runtime_;
+
+  QuietTimer frame_release_;
 
   GMainLoop* loop_ = nullptr;
   std::atomic<int> exit_code_{0};

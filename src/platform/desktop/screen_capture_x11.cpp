@@ -16,6 +16,8 @@
 
 // Xlib defines macros (Status, None, Bool ...) that clash with our names: include it last and
 // drop the one we use ourselves.
+#include "common/frame_buffers.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -274,7 +276,12 @@ void convert_to_rgba(XImage* image, RgbaImage& out, uint32_t dx, uint32_t dy) {
 // several times that while other programs kept every core busy, which a single thread of a
 // busy machine feels fully, and then the capture lost to tools that grab the same screen.
 RgbaImage rgba_of(XImage* image) {
-  RgbaImage out(static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height));
+  RgbaImage out;
+  out.width = static_cast<uint32_t>(image->width);
+  out.height = static_cast<uint32_t>(image->height);
+  // Every byte is written below: a buffer kept from the last capture saves the kernel's clearing
+  // of a new one.
+  out.pixels = frame_buffers().take(size_t{out.width} * out.height * 4);
   const size_t row_bytes = size_t{out.width} * 4;
   constexpr uint32_t kRowsPerBlock = 64;
   std::atomic<uint32_t> next{0};

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/app_identity.h"
+#include "common/frame_buffers.h"
 #include "common/user_dirs.h"
 #include "platform/desktop/asset_scope.h"
 #include "platform/desktop/bridge_key.h"
@@ -432,6 +433,8 @@ void WebKitBridge::step(HandOver& hand, bool alive) {
     if (hand.taken && hand.filled) {
       finish_scheme_request(hand.request, 200, shared_bytes::kContentType, {{"Cache-Control", "no-store"}},
                             bytes_taking(std::move(hand.ticket)));
+      // The page reads the memfd: the reply's own buffer serves the next frame.
+      frame_buffers().keep(std::move(hand.reply.bytes));
     } else {
       finish_reply(hand.request, std::move(hand.reply));  // the bytes in the body after all
     }

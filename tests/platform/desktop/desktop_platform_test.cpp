@@ -3,9 +3,11 @@
 // made after the loop ended get their fallback instead of waiting forever.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "common/frame_buffers.h"
 #include "support/bridge_support.h"
 
 namespace tilora {
@@ -51,6 +53,35 @@ TEST_F(DesktopPlatformTest, QuitDuringSetupOrFromAWorkerGivesTheExitCode) {
   worker.join();
   ASSERT_TRUE(from_worker.ok());
   EXPECT_EQ(*from_worker, 3);
+}
+
+// Frame buffers kept between captures go back to the system once captures are quiet, counted
+// from the last one kept.
+TEST_F(DesktopPlatformTest, KeptFrameBuffersAreFreedAfterTheQuietPeriod) {
+  frame_buffers().drop();
+  p().set_frame_buffer_keep(std::chrono::milliseconds(2000));
+  std::thread worker;
+  size_t kept_then = 0, kept_after = 0;
+  auto result = p().run([&] {
+    worker = std::thread([&] {
+      frame_buffers().keep(std::vector<uint8_t>(FrameBuffers::kSmallest));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      frame_buffers().keep(std::vector<uint8_t>(FrameBuffers::kSmallest));  // starts the period again
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      kept_then = frame_buffers().kept_bytes();  // 2 s after the first, 0.8 s after the last
+      for (int i = 0; i < 1000 && frame_buffers().kept_bytes() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      kept_after = frame_buffers().kept_bytes();
+      p().quit(0);
+    });
+    return ok_status();
+  });
+  worker.join();
+  p().set_frame_buffer_keep(std::chrono::seconds(30));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(kept_then, 2 * FrameBuffers::kSmallest);
+  EXPECT_EQ(kept_after, 0u);
 }
 
 TEST_F(DesktopPlatformTest, TasksPostedFromSeveralThreadsRunInPostingOrderPerThread) {
