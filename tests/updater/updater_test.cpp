@@ -259,7 +259,8 @@ class UpdaterTest : public ::testing::Test {
     c.current_version = "0.1.2";
     c.ca_file = dir_->path() / "cert.pem";
     c.temp_root = downloads_;
-    c.download_stall = std::chrono::milliseconds(400);
+    // Roomy: the packages are a few megabytes and the machine may be busy.
+    c.download_stall = std::chrono::milliseconds(10'000);
     return c;
   }
 
@@ -511,6 +512,8 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheOldFilesAndNothingBehind) {
     SetUp();
     UpdaterConfig conf = config();
     conf.max_package_bytes = c.max_bytes;
+    // The stalling server waits 30 s: a short limit keeps the test quick.
+    if (c.url.find("/stall/") != std::string::npos) conf.download_stall = std::chrono::milliseconds(400);
     const Status result = download_and_install(Updater(conf), offer(c.url, c.minisig));
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
