@@ -93,7 +93,8 @@ async function dragImage(page, from, to) {
 const tool = (page, name) => page.click(`.annot-tools [data-tool="${name}"]`);
 const status = (page) => page.textContent('.annot-foot');
 
-async function lastSave(timeout = 5000) {
+// A save waits for the page to flatten and encode, which a busy machine may slow down a lot.
+async function lastSave(timeout = 20000) {
   const call = await until(() => callsOf('save_annotated').at(-1), 'a save', timeout);
   const raw = call.raw;
   const n = raw.readUInt32LE(0);
@@ -231,7 +232,7 @@ async function rgbaOf(page, pngBytes) {
 test('the flattened PNG of every kind of shape keeps every pixel of the reference; copy sends the same', async () => {
   const page = await openEditor(capture('c-every', { original: '/o/every.png', annotations: EVERY_KIND }), { image: GRADIENT, original: GRADIENT });
   await page.keyboard.press('Control+s');
-  const saved = (await lastSave(20000)).png;
+  const saved = (await lastSave()).png;
   const got = await rgbaOf(page, saved);
   // Made once with TILORA_MAKE_REFERENCE=1, from the renderer before the view learnt to reuse
   // its layers; remade only for a deliberate change of the pictures.
@@ -275,7 +276,7 @@ test('a view redrawn piece by piece during drags shows what a whole first draw o
   await dragImage(page, [40, 70], [120, 430]);
   await page.keyboard.press('Escape');
   await page.keyboard.press('Control+s');
-  const { text } = await lastSave(20000);
+  const { text } = await lastSave();
   assert.notEqual(text, JSON.stringify(EVERY_KIND), 'the drags moved shapes');
   const drawn = await viewPixels(page);
   await page.context().close();
@@ -308,7 +309,7 @@ test('a blur drawn over a capture that had none shows the mosaic of the picture'
   await tool(page, 'blur');
   await dragImage(page, [100, 100], [300, 260]);
   await page.keyboard.press('Control+s');
-  const { text, png: image } = await lastSave(20000);
+  const { text, png: image } = await lastSave();
   const b = JSON.parse(text).shapes[0];
   assert.equal(b.t, 'blur');
   // 800 × 600: cells of 8 px, the grid anchored at the origin.

@@ -99,7 +99,7 @@ const meets = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1
 
 // The state of a view between two draws: the background layer and what the canvas shows.
 export function createView() {
-  return { base: null, shown: null };
+  return { base: null, making: null, shown: null };
 }
 
 // What the canvas shows for state `s`, by reference: shapes are values, so a shape that is
@@ -219,11 +219,15 @@ function drawPart(ctx, canvas, image, s, base, items, box) {
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
-  ctx.imageSmoothingEnabled = false;
-  ctx.drawImage(base, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
-  ctx.imageSmoothingEnabled = true;
+  if (base) {
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(base, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+    ctx.imageSmoothingEnabled = true;
+  }
   ctx.setTransform(k, 0, 0, k, 0, 0);
   ctx.imageSmoothingQuality = 'high';
+  // Without the background layer yet (a whole draw only), the picture is scaled right here.
+  if (!base) ctx.drawImage(image.bitmap, 0, 0, image.W, image.H);
   const shapes = s.doc.shapes;
   const mosaic = hasBlur(shapes) || s.draft?.t === 'blur' ? mosaicOf(image) : null;
   const frames = [];
@@ -267,18 +271,20 @@ export function renderView(canvas, image, s, view) {
   const now = shownOf(canvas, image, s);
   const [cw, ch] = now.canvas;
   if (!cw || !ch) return;
-  let base = view.base;
-  if (!base || base.bitmap !== image.bitmap || base.k !== now.k || base.w !== cw || base.h !== ch) {
-    // The picture scaled to the canvas once, as the whole redraw used to scale it each time.
+  const fits = (b) => b && b.bitmap === image.bitmap && b.k === now.k && b.w === cw && b.h === ch;
+  if (view.base && !fits(view.base)) {
+    view.base = null;
+    view.shown = null;
+  }
+  // The background layer: the picture scaled to the canvas once, as a whole draw scales it.
+  const makeBase = () => {
     const layer = layerCanvas(cw, ch);
     const lctx = layer.getContext('2d');
     lctx.setTransform(now.k, 0, 0, now.k, 0, 0);
     lctx.imageSmoothingQuality = 'high';
     lctx.drawImage(image.bitmap, 0, 0, image.W, image.H);
-    base = { layer, bitmap: image.bitmap, k: now.k, w: cw, h: ch };
-    view.base = base;
-    view.shown = null;
-  }
+    return { layer, bitmap: image.bitmap, k: now.k, w: cw, h: ch };
+  };
   const ctx = canvas.getContext('2d');
   // A canvas whose size was set again has lost its pixels, even at the same size.
   const boxes = view.canvasId === canvas && view.shown ? changedBoxes(view.shown, now) : null;
@@ -286,8 +292,30 @@ export function renderView(canvas, image, s, view) {
   view.shown = now;
   if (boxes && boxes.length === 0) return;
   const items = drawnItems(s, now.k);
-  const whole = () => drawPart(ctx, canvas, image, s, base.layer, items, null);
-  if (!boxes) return whole();
+  const whole = () => drawPart(ctx, canvas, image, s, view.base?.layer ?? null, items, null);
+  if (!boxes) {
+    whole();
+    // The layer is made once the view is on screen, so that it is not on the way to the first
+    // view: by the time a shape is dragged it is there.
+    if (!view.base && !view.making) {
+      const made = {};
+      view.making = made;
+      const later = () =>
+        setTimeout(() => {
+          if (view.making !== made) return;
+          view.making = null;
+          if (canvas.isConnected && canvas.width === cw && canvas.height === ch && view.shown?.bitmap === image.bitmap && view.shown?.k === now.k) view.base = makeBase();
+        }, 0);
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+      else later();
+    }
+    return;
+  }
+  if (!view.base) {
+    view.making = null;
+    view.base = makeBase();
+  }
+  const base = view.base;
   const area = (d) => Math.max(0, Math.min(cw, d.x1) - Math.max(0, d.x0)) * Math.max(0, Math.min(ch, d.y1) - Math.max(0, d.y0));
   // One part around every change (the changes of one step lie close together), or each change
   // on its own when that one part would be most of the canvas.
