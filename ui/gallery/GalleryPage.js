@@ -56,6 +56,8 @@ function keepFocusOffButtons(event) {
 // the page checks nothing and shows no dot.
 export function GalleryPage({ updateChecker = null }) {
   const [captures, setCaptures] = useState([]);
+  // Until the first reply of the list, the library's size is unknown, not zero.
+  const [listed, setListed] = useState(false);
   const [filters, setFilters] = useState({ date: 'all', status: 'all', type: 'all' });
   const [sel, setSel] = useState(initialSelection);
   const [menu, setMenu] = useState(null);
@@ -106,6 +108,7 @@ export function GalleryPage({ updateChecker = null }) {
         live.captures = list;
         live.byId = byId;
         setCaptures(list);
+        setListed(true);
         updateSel((s) => keepListed(s, live.byId));
         return list;
       });
@@ -267,7 +270,7 @@ export function GalleryPage({ updateChecker = null }) {
     end: (gesture) => page.updateSel((s) => endLasso(s, gesture)),
   };
 
-  const emptyList = view.visible.length === 0;
+  const emptyList = listed && view.visible.length === 0;
   const hasUpdateNotice = Boolean(updateChecker?.hasUpdateNotice);
 
   return [
@@ -278,6 +281,7 @@ export function GalleryPage({ updateChecker = null }) {
       'div',
       { key: 'app', class: 'app', inert: panel.open, onMouseDown: keepFocusOffButtons },
       h(Header, {
+        counted: listed,
         total: view.total,
         bytes: view.bytes,
         chipCounts: view.chipCounts,
@@ -299,6 +303,7 @@ export function GalleryPage({ updateChecker = null }) {
         'div',
         { class: 'body' },
         h(SideBar, {
+          counted: listed,
           date: filters.date,
           dateCounts: view.dateCounts,
           onDate: (date) => setFilter('date', date),

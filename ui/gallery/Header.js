@@ -20,11 +20,13 @@ export const TYPE_OPTIONS = [
 
 export const UPDATE_DOT_TITLE = 'Une mise à jour de Tilora est disponible';
 
-export function Header({ total, bytes, chipCounts, status, type, hasUpdateNotice, onStatus, onType, onSettings, onCapture }) {
+// Until the library's first list has come, `counted` is false and no count is shown: zeros
+// would claim an empty library.
+export function Header({ counted = true, total, bytes, chipCounts, status, type, hasUpdateNotice, onStatus, onType, onSettings, onCapture }) {
   return h(
     'header',
     { class: 'tools' },
-    h('div', { class: 'brand' }, h('b', null, 'Tilora'), h('span', { class: 'sum' }, headerLine(total, bytes))),
+    h('div', { class: 'brand' }, h('b', null, 'Tilora'), counted ? h('span', { class: 'sum' }, headerLine(total, bytes)) : null),
     h(
       'div',
       { class: 'chips', role: 'tablist', 'aria-label': 'Filtrer les captures' },
@@ -41,7 +43,7 @@ export function Header({ total, bytes, chipCounts, status, type, hasUpdateNotice
           },
           icon ? h(Icon, { name: icon, size: 14 }) : null,
           h('span', null, label),
-          h('span', { class: 'cn' }, String(chipCounts[value])),
+          counted ? h('span', { class: 'cn' }, String(chipCounts[value])) : null,
         ),
       ),
     ),

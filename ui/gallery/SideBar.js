@@ -8,7 +8,8 @@ export const DATE_BUTTONS = [
   ['week', '7 derniers jours', 'today'],
 ];
 
-export function SideBar({ date, dateCounts, onDate, onFolder, onAbout }) {
+// `counted` is false until the library's first list has come: no counts before then.
+export function SideBar({ counted = true, date, dateCounts, onDate, onFolder, onAbout }) {
   return h(
     'nav',
     { class: 'side' },
@@ -17,7 +18,7 @@ export function SideBar({ date, dateCounts, onDate, onFolder, onAbout }) {
         'button',
         { key: value, type: 'button', class: value === date ? 'on' : undefined, onClick: () => onDate(value) },
         h('span', { class: 'lbl' }, h(Icon, { name: icon, size: 16 }), h('span', null, label)),
-        h('span', { class: 'n' }, String(dateCounts[value])),
+        counted ? h('span', { class: 'n' }, String(dateCounts[value])) : null,
       ),
     ),
     h('div', { class: 'sep' }),

@@ -359,6 +359,31 @@ describe('filters and counts', () => {
     await until(async () => (await page.locator('.empty kbd').count()) === 4, 'the key caps');
     assert.deepEqual(await page.locator('.empty kbd').allTextContents(), ['Ctrl+Alt+Space', 'Ctrl+Alt+S', 'Ctrl+Alt+A', 'Ctrl+Alt+W']);
   });
+
+  test('before the first list arrives: no empty state and no counts, whatever else has answered', async () => {
+    let answerList;
+    const listed = new Promise((resolve) => (answerList = resolve));
+    const core = fakeCore({ captures: makeCaptures(3), on: { list_captures: () => listed } });
+    const page = await harness.open('index.html', { width: 1100, height: 720 });
+    await page.locator('.app').waitFor();
+    await harness.waitForCall('undeleted_status');
+    // The settings have answered: an empty state would now show its shortcut paragraph.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const shown = () =>
+      page.evaluate(() => ({
+        empty: document.querySelectorAll('.empty').length,
+        header: document.querySelector('.tools .brand').textContent,
+        counts: [...document.querySelectorAll('.tools .cn, .side .n')].map((e) => e.textContent),
+        tiles: document.querySelectorAll('.tile').length,
+      }));
+    assert.deepEqual(await shown(), { empty: 0, header: 'Tilora', counts: [], tiles: 0 });
+    answerList(core.captures);
+    await page.locator('.tile').first().waitFor();
+    const after = await shown();
+    assert.ok(after.header.includes('3 captures · '), after.header);
+    assert.equal(after.counts.length, 7);
+    assert.equal(after.empty, 0);
+  });
 });
 
 describe('tiles', () => {
