@@ -44,6 +44,8 @@ test_packages=(
   # the loaded comparison runs under, and the tracers of the start-up and capture breakdowns
   # (strace also kills the library's multi-step writes at each step in the kill-point tests)
   scrot maim flameshot ksnip libxtst-dev stress-ng strace gdb
+  # the text recognition's peer: the tesseract command line on the same picture
+  tesseract-ocr
   # page tests
   chromium
   # fuzz targets (clang with libFuzzer and the sanitizers)
