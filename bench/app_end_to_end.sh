@@ -2,8 +2,8 @@
 # Times the whole program as a user meets it, in a headless session of its own:
 #   1. start to tray, shortcuts (and what can be seen of the pages) ready;
 #   2. idle memory (PSS of tilora and its WebKit processes) 10 s after start;
-#   3. `tilora --capture screen` from a second start to the capture file on disk, next to
-#      scrot and maim grabbing the same screen.
+#   3. `tilora --capture screen` from a second start to the capture file on disk, and on to its
+#      record in the library's index.json, next to scrot and maim grabbing the same screen.
 #   usage: bench/app_end_to_end.sh [tilora binary] [runs]
 #   BENCH_SECTIONS="start pages memory capture" (the default) picks the parts to run;
 #   BENCH_STRESS_CPUS=N keeps N cores busy (stress-ng --cpu N) during the capture part.
@@ -280,23 +280,36 @@ def complete(path):
     except OSError:
         return False
 
+index = os.path.join(captures, "index.json")  # the library root is the default captures folder
+
+def indexed(capture_id):
+    try:
+        with open(index, encoding="utf-8") as f:
+            return f'"id":"{capture_id}"' in f.read().replace(" ", "")
+    except OSError:
+        return False
+
 def tilora_run():
     before = pngs()
     t0 = time.perf_counter()
     handed = subprocess.run([tilora, "--capture", "screen"], stdout=subprocess.DEVNULL)
     t_exit = time.perf_counter()
     deadline = t0 + 15
-    seen = None
+    seen = done = None
     while time.perf_counter() < deadline:
         new = pngs() - before
         if new:
-            path = os.path.join(captures, sorted(new)[0])
+            name = sorted(new)[0]
+            path = os.path.join(captures, name)
             if seen is None:
                 seen = time.perf_counter()
-            if complete(path):
-                return (time.perf_counter() - t0) * 1000, (seen - t0) * 1000, (t_exit - t0) * 1000, handed.returncode
+            if done is None and complete(path):
+                done = time.perf_counter()
+            if done is not None and indexed(name[:-4]):
+                return ((done - t0) * 1000, (seen - t0) * 1000, (t_exit - t0) * 1000, handed.returncode,
+                        (time.perf_counter() - t0) * 1000)
         time.sleep(0.001)
-    raise SystemExit("no capture after --capture screen")
+    raise SystemExit("no capture in the index after --capture screen")
 
 def tool_run(argv, out):
     if os.path.exists(out):
@@ -308,10 +321,11 @@ def tool_run(argv, out):
         raise SystemExit(f"{argv[0]} failed ({done.returncode})")
     return took
 
-rows = {"tilora": [], "first seen": [], "handover": [], "scrot": [], "maim": []}
+rows = {"tilora": [], "first seen": [], "handover": [], "indexed": [], "scrot": [], "maim": []}
 for i in range(runs):
-    total, seen, handover, code = tilora_run()
+    total, seen, handover, code, in_index = tilora_run()
     rows["tilora"].append(total); rows["first seen"].append(seen); rows["handover"].append(handover)
+    rows["indexed"].append(in_index)
     time.sleep(0.7)  # the thumbnail and the index are written after the file: let them finish
     rows["scrot"].append(tool_run(["scrot", "--overwrite"], os.path.join(work, "scrot.png")))
     rows["maim"].append(tool_run(["maim"], os.path.join(work, "maim.png")))
@@ -324,12 +338,17 @@ print(f"  tilora --capture screen, start to complete file   {fmt(rows['tilora'])
 print(f"    the same minus the 200 ms pause by design       {fmt([v - PAUSE_MS for v in rows['tilora']])}")
 print(f"    start to the file's name showing                {fmt(rows['first seen'])}")
 print(f"    second start's own run (hand-over, exit)        {fmt(rows['handover'])}")
+print(f"  tilora, start to its record in index.json         {fmt(rows['indexed'])}")
+print(f"    the same minus the 200 ms pause by design       {fmt([v - PAUSE_MS for v in rows['indexed']])}")
 print(f"  scrot (start to exit, PNG written)                {fmt(rows['scrot'])}")
 print(f"  maim (start to exit, PNG written)                 {fmt(rows['maim'])}")
 # The goal: the program's own time (minus the pause) at most half of scrot's, run by run.
 ratios = [(t - PAUSE_MS) / s for t, s in zip(rows["tilora"], rows["scrot"])]
 print(f"  (tilora - pause) / scrot, alternated runs         median {statistics.median(ratios):.2f}  "
-      f"(min {min(ratios):.2f}, max {max(ratios):.2f}); medians {(statistics.median(rows['tilora']) - PAUSE_MS) / statistics.median(rows['scrot']):.2f}  (goal <= 0.5)")
+      f"(min {min(ratios):.2f}, max {max(ratios):.2f}); medians {(statistics.median(rows['tilora']) - PAUSE_MS) / statistics.median(rows['scrot']):.2f}")
+ratios = [(t - PAUSE_MS) / s for t, s in zip(rows["indexed"], rows["scrot"])]
+print(f"  (tilora to index.json - pause) / scrot, per pair  median {statistics.median(ratios):.2f}  "
+      f"(min {min(ratios):.2f}, max {max(ratios):.2f}); medians {(statistics.median(rows['indexed']) - PAUSE_MS) / statistics.median(rows['scrot']):.2f}  (goal <= 0.5)")
 sizes = {name: os.path.getsize(os.path.join(work, name + ".png")) for name in ("scrot", "maim")}
 last = max(pngs(), key=lambda n: os.path.getmtime(os.path.join(captures, n)))
 sizes["tilora"] = os.path.getsize(os.path.join(captures, last))

@@ -7,9 +7,12 @@
 #   burst   right after the last of N more captures (`tilora --capture screen` from second starts,
 #           each waiting for the previous file, notification and clipboard copy on as by default);
 #   idle    after IDLE seconds without anything happening.
-# The goal: idle within 15 % of before. MEMORY_BENCH_DETAIL=<folder> also writes where the
-# memory lies at each stage (see detail below).
+# The goal: idle within 15 % of before. Each stage also gives the written private memory
+# (Private_Dirty): PSS, and even private clean pages, move with the other processes of the
+# machine that map the same WebKit libraries, what the program wrote does not.
+# MEMORY_BENCH_DETAIL=<folder> also writes where the memory lies at each stage (see detail below).
 #   usage: bench/memory_after_burst.sh [tilora binary] [captures] [idle seconds] [gallery|hidden]
+#   BENCH_STRESS_CPUS=N keeps N cores busy (stress-ng --cpu N) from before the first stage on.
 # Not part of ctest: it takes several minutes and its figures depend on the machine's load.
 set -uo pipefail
 
@@ -32,16 +35,18 @@ done
 
 source "$root/tests/app/e2e/lib.sh"
 
-# "<total PSS kB> <per process: comm=PSS ...>" for the program and its children.
+# "<total PSS kB> <total Private_Dirty kB> <per process: comm=PSS/Private_Dirty ...>" for the
+# program and its children.
 pss_of() {
-  local total=0 detail="" p pss
+  local total=0 dirty=0 detail="" p pss pd
   for p in "$1" $(descendants "$1"); do
-    pss=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null)
+    read -r pss pd < <(awk '/^Pss:/ { p = $2 } /^Private_Dirty:/ { d = $2 } END { print p, d }' /proc/"$p"/smaps_rollup 2>/dev/null)
     [ -z "$pss" ] && continue
     total=$((total + pss))
-    detail+=" $(cat /proc/"$p"/comm)=$((pss / 1024))MB"
+    dirty=$((dirty + ${pd:-0}))
+    detail+=" $(cat /proc/"$p"/comm)=$((pss / 1024))/$((${pd:-0} / 1024))MB"
   done
-  echo "$total$detail"
+  echo "$total $dirty$detail"
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
@@ -89,36 +94,43 @@ args=()
 app=$!
 pids+=("$app")
 wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 20 || { echo "the program did not start" >&2; cat "$work/app.err" >&2; exit 1; }
+if [ "${BENCH_STRESS_CPUS:-0}" -gt 0 ]; then
+  stress-ng --cpu "$BENCH_STRESS_CPUS" --quiet >/dev/null 2>&1 &
+  pids+=($!)
+fi
 sleep 15
-read -r before before_detail < <(pss_of "$app")
+echo "$(nproc) cores, ${BENCH_STRESS_CPUS:-0} kept busy, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+read -r before before_pd before_detail < <(pss_of "$app")
 detail before
-echo "before:  $(mb "$before") MB  ($before_detail )"
+echo "before:  PSS $(mb "$before") MB, Private_Dirty $(mb "$before_pd") MB  (PSS/Private_Dirty:$before_detail )"
 
 folder=$HOME/Pictures/Tilora
 count() { find "$folder" "$captures" -maxdepth 2 -name 'tilora-*.png' -not -path '*/thumbs/*' 2>/dev/null | wc -l; }
 "$tilora" --capture screen >/dev/null 2>&1
 wait_for "[ \$(count) -ge 1 ]" 20 || echo "the first capture did not arrive" >&2
 sleep 10
-read -r warm warm_detail < <(pss_of "$app")
+read -r warm warm_pd warm_detail < <(pss_of "$app")
 detail warm
-echo "warm:    $(mb "$warm") MB  ($warm_detail )"
+echo "warm:    PSS $(mb "$warm") MB, Private_Dirty $(mb "$warm_pd") MB  ($warm_detail )"
 peak=0
 start=$SECONDS
 for i in $(seq 2 $((captures_wanted + 1))); do
   "$tilora" --capture screen >/dev/null 2>&1
   wait_for "[ \$(count) -ge $i ]" 20 || { echo "capture $i did not arrive" >&2; break; }
   if ((i % 20 == 0)); then
-    read -r now _ < <(pss_of "$app")
+    read -r now _ _ < <(pss_of "$app")
     ((now > peak)) && peak=$now
   fi
 done
-read -r burst burst_detail < <(pss_of "$app")
+read -r burst burst_pd burst_detail < <(pss_of "$app")
 ((burst > peak)) && peak=$burst
 detail burst
-echo "burst:   $(mb "$burst") MB  ($burst_detail )  peak $(mb "$peak") MB, $(($(count) - 1)) more captures in $((SECONDS - start)) s"
+echo "burst:   PSS $(mb "$burst") MB, Private_Dirty $(mb "$burst_pd") MB  ($burst_detail )  PSS peak $(mb "$peak") MB, $(($(count) - 1)) more captures in $((SECONDS - start)) s"
 sleep "$idle_seconds"
-read -r idle idle_detail < <(pss_of "$app")
+read -r idle idle_pd idle_detail < <(pss_of "$app")
 detail idle
-echo "idle:    $(mb "$idle") MB  ($idle_detail )  after ${idle_seconds} s"
-awk -v b="$before" -v w="$warm" -v i="$idle" 'BEGIN { printf "idle / before: %.3f (goal <= 1.15), idle / warm: %.3f\n", i / b, i / w }'
+echo "idle:    PSS $(mb "$idle") MB, Private_Dirty $(mb "$idle_pd") MB  ($idle_detail )  after ${idle_seconds} s"
+awk -v b="$before" -v w="$warm" -v i="$idle" 'BEGIN { printf "PSS idle / before: %.3f (goal <= 1.15), idle / warm: %.3f\n", i / b, i / w }'
+awk -v b="$before_pd" -v w="$warm_pd" -v i="$idle_pd" 'BEGIN { printf "Private_Dirty idle / before: %.3f (goal <= 1.15), idle / warm: %.3f\n", i / b, i / w }'
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 kill -0 "$app" 2>/dev/null || { echo "the program is gone" >&2; cat "$work/app.err" >&2; }

@@ -6,6 +6,9 @@
 #   usage: bench/overlay_latency.sh [tilora binary] [runs] [WIDTHxHEIGHT ...]
 #   defaults: build/src/app/tilora, 10 runs, 1920x1080 and 3840x2160
 #   OVERLAY_TOOLS="tilora" times Tilora alone (default: "tilora flameshot ksnip")
+#   OVERLAY_PAIRS=1 times Tilora and `flameshot gui` alternately, one request of each per pair,
+#                  both programs running throughout, and prints (Tilora − 200 ms) / flameshot
+#                  per pair: the goal's ratio, with both tools meeting the same moments of load
 # The probe (bench_overlay_latency, built next to the program) watches the root window; see
 # bench/overlay_latency_probe.cpp for what counts as "on screen". What is timed:
 #   tilora         ctrl+alt+s sent through XTest to a running `tilora --hidden` (fresh user);
@@ -62,6 +65,52 @@ echo "== $OVERLAY_BENCH_SIZE: request to dimmed overlay on screen, $runs runs ea
 echo "display $DISPLAY, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 : >"$work/results"
 measure() { "$probe" --runs "$runs" "$@" | tee -a "$work/results"; }
+
+# ---- alternated pairs: Tilora, then flameshot gui, `runs` times ----
+if [ -n "${OVERLAY_PAIRS:-}" ]; then
+  command -v flameshot >/dev/null || { echo "missing: flameshot (scripts/install-deps.sh)" >&2; exit 2; }
+  use_user tilora
+  "$tilora" --hidden >"$work/tilora.out" 2>"$work/tilora.err" &
+  pids+=($!)
+  wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 15 || { echo "tilora did not start" >&2; exit 1; }
+  use_user flameshot
+  flameshot >"$work/flameshot.out" 2>&1 &
+  pids+=($!)
+  sleep 3  # the pages load after the socket; they give no outside sign, 3 s is ample
+  use_user tilora
+  "$probe" --runs 1 --warmup 1 --label tilora --keys ctrl+alt+s >/dev/null
+  use_user flameshot
+  "$probe" --runs 1 --warmup 2 --label flameshot --launch flameshot gui >/dev/null
+  : >"$work/pairs"
+  for ((i = 1; i <= runs; i++)); do
+    use_user tilora
+    a=$("$probe" --runs 1 --warmup 0 --label tilora --keys ctrl+alt+s | awk '/^RESULT/ {print $4}')
+    use_user flameshot
+    b=$("$probe" --runs 1 --warmup 0 --label flameshot --launch flameshot gui | awk '/^RESULT/ {print $4}')
+    echo "pair $i: tilora $a ms, flameshot gui $b ms" | tee -a "$work/pairs"
+  done
+  python3 - "$work/pairs" "$OVERLAY_BENCH_SIZE" <<'PY'
+import re, statistics, sys
+pairs = []
+for line in open(sys.argv[1]):
+    m = re.match(r"pair \d+: tilora ([\d.]+) ms, flameshot gui ([\d.]+) ms", line)
+    if m:
+        pairs.append((float(m.group(1)), float(m.group(2))))
+if not pairs:
+    sys.exit("no complete pair")
+t = [a for a, _ in pairs]
+f = [b for _, b in pairs]
+r = [(a - 200) / b for a, b in pairs]
+med = statistics.median
+print(f"summary ({sys.argv[2]}, {len(pairs)} alternated pairs, ms from the request to the dimmed overlay):")
+print(f"  Tilora        median {med(t):.0f} ({min(t):.0f}-{max(t):.0f}); minus the 200 ms pause {med(t) - 200:.0f}")
+print(f"  flameshot gui median {med(f):.0f} ({min(f):.0f}-{max(f):.0f})")
+print(f"  (Tilora - 200) / flameshot per pair: median {med(r):.2f} ({min(r):.2f}-{max(r):.2f}); "
+      f"ratio of the medians {(med(t) - 200) / med(f):.2f} (goal <= 0.6)")
+PY
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 # ---- Tilora ----
 if wanted tilora; then
