@@ -29,8 +29,9 @@ client_geometry() {
                            /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
 }
 
-# Text read off the gallery: the header's name and totals, the footer's last line.
-header_text() { "$probe" text "$gx" "$gy" 260 50; }
+# Text read off the gallery: the header's totals, the footer's last line. The totals are the
+# second line under the name (the reader takes one line): from 28 to 44 px down the window.
+header_text() { "$probe" text "$gx" $((gy + 27)) 200 19; }
 # Whether the header's totals read "$1 capture(s) · <size>". Tesseract takes the middle dot
 # for ":" or "-" and may drop a space: the text is compared without its spaces.
 header_counts() {
