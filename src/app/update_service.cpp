@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "app/restart.h"
+#include "app/update_channel.h"
 #include "common/json.h"
-#include "manifest/build_settings.h"
 
 namespace tilora {
 namespace {
@@ -114,11 +114,12 @@ void settle_updates_at_start() {
 void remove_downloads_at_exit() { (void)updater::remove_stale_downloads(); }
 
 std::shared_ptr<UpdateService> UpdateService::for_this_build(const std::string& version) {
+  const UpdateChannel channel = update_channel();
   updater::UpdaterConfig config;
-  config.endpoint = std::string(build_settings::kUpdateBaseUrl) + "/download/tilora/tilora.json";
-  config.public_key_base64 = build_settings::kUpdatePubkey;
+  config.endpoint = channel.base_url + "/download/tilora/tilora.json";
+  config.public_key_base64 = channel.public_key_base64;
   config.current_version = version;
-  if (*build_settings::kUpdateCaFile) config.ca_file = build_settings::kUpdateCaFile;
+  if (!channel.ca_file.empty()) config.ca_file = channel.ca_file;
   return std::make_shared<UpdateService>(std::move(config), installed_files());
 }
 
