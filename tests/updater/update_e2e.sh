@@ -55,7 +55,14 @@ panel_shows() {
   return 1
 }
 panel_text() { local y; for y in $(seq 300 36 640); do text_at 24 "$y" 480 36; done | tr '\n' ' '; }
-zombies_of() { ps -o stat= --ppid "$1" 2>/dev/null | grep -c '^Z'; }
+# The children of process $1 with their state letter ("Z" for a zombie), from /proc.
+children_states() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child $(sed 's/.*) //' /proc/"$child"/stat 2>/dev/null | cut -d' ' -f1) $(cat /proc/"$child"/comm 2>/dev/null)"
+  done
+}
+zombies_of() { children_states "$1" | awk '$2 == "Z"' | wc -l; }
 leftovers() { find "$prefix" \( -name '.tilora-update-*' -o -name '.tilora-install-journal' \) | wc -l; }
 downloads() { find "$TMPDIR" -maxdepth 1 -name 'tilora-update-*' | wc -l; }
 
@@ -147,10 +154,10 @@ wait_for '[ -n "$(gallery_window)" ] && [ "$(gallery_window)" != "$old_window" ]
   || fail "no gallery after the restart"
 new_children=$(cat /proc/"$app"/task/*/children 2>/dev/null)
 for pid in $old_children; do
-  if grep -qx "$pid" <<<"$new_children"; then fail "the old web process $pid is still a child ($(ps -o stat= -p "$pid"))"; fi
+  if grep -qx "$pid" <<<"$new_children"; then fail "the old web process $pid is still a child: $(children_states "$app")"; fi
 done
 [ "$(zombies_of "$app")" -eq 0 ] && pass "no zombie web processes after the restart" \
-  || fail "zombie children after the restart: $(ps -o pid=,stat=,comm= --ppid "$app")"
+  || fail "zombie children after the restart: $(children_states "$app")"
 [ "$(leftovers)" -eq 0 ] || fail "the install left files behind: $(find "$prefix" -name '.tilora-*')"
 [ "$(downloads)" -eq 0 ] && pass "no download left after the restart" || fail "downloads left: $(ls "$TMPDIR")"
 
