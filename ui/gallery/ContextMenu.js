@@ -3,13 +3,16 @@
 import { h } from 'preact';
 import { useLayoutEffect } from 'preact/hooks';
 import { Icon } from '../shared/page.js';
-import { muteTitles } from './quiet-titles.js';
+import { muteTitles, recheckPointer } from './quiet-titles.js';
 
 export function ContextMenu({ x, y, entries, onPick }) {
-  // No tooltip of the page under it may cover the menu: the gallery's titles rest while it is open.
+  // No tooltip of the page under it may cover the menu: the gallery's titles rest while it is
+  // open, and the one shown when it opened goes.
   useLayoutEffect(() => {
     const app = document.querySelector('.app');
-    return app ? muteTitles(app) : undefined;
+    const restore = app ? muteTitles(app) : undefined;
+    recheckPointer();
+    return restore;
   }, []);
   return h(
     'div',

@@ -5,6 +5,7 @@ import { h } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { tileBox } from './day-sizes.js';
 import { SCROLL_TICK_MS, autoScrollStep, contentPoint, coveredIdsByGroup, lassoRect, passedThreshold } from './lasso.js';
+import { muteTitles } from './quiet-titles.js';
 import { lassoSelection } from './selection.js';
 
 function frameOf(area) {
@@ -77,6 +78,8 @@ export function useLasso(areaRef, host, placedRef) {
     e.preventDefault();
     // The press keeps the focus where it was; a control keeping it would keep the page's keys.
     document.activeElement?.blur?.();
+    // The tiles swept across show no tooltip.
+    const restoreTitles = muteTitles(area);
 
     const gesture = {
       start: contentPoint(e.clientX, e.clientY, frameOf(area)),
@@ -123,6 +126,7 @@ export function useLasso(areaRef, host, placedRef) {
       window.removeEventListener('mousemove', onMove);
       window.removeEventListener('mouseup', onUp);
       clearInterval(timer);
+      restoreTitles();
       drawRef.current?.(null);
       hostRef.current.end({ moved: gesture.moved, baseEmpty: gesture.base.length === 0 });
     };

@@ -13,7 +13,7 @@ import { Icon, PageCommands, modeLabels } from '../../shared/page.js';
 import { textBounds } from './annotation/document.js';
 import { createView, decodeImage, devicePixelRatio, flattenDocument, renderView, sizeCanvas } from './annotation/canvas-view.js';
 import * as E from './annotation/editor-state.js';
-import { muteTitles } from '../quiet-titles.js';
+import { muteTitles, recheckPointer } from '../quiet-titles.js';
 import './annotation/editor.css';
 
 const timeFormat = new Intl.DateTimeFormat('fr-CH', { hour: '2-digit', minute: '2-digit' });
@@ -334,11 +334,17 @@ export function AnnotationEditor({ capture, onclose, guard }) {
     };
   }, []);
 
-  // The gallery's tooltips rest while the editor covers it: the tile just double-clicked would
-  // otherwise show its title over the editor until the pointer moves.
+  // No tooltip outlives its view: the gallery's rest while the editor covers it (the tile just
+  // double-clicked would show its title over the editor), the one shown as the editor opens or
+  // closes goes ("Retour à la galerie" over the gallery).
   useLayoutEffect(() => {
     const app = document.querySelector('.app');
-    return app ? muteTitles(app) : undefined;
+    const restore = app ? muteTitles(app) : null;
+    recheckPointer();
+    return () => {
+      recheckPointer();
+      restore?.();
+    };
   }, []);
 
   useEffect(() => {

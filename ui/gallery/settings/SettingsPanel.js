@@ -3,6 +3,7 @@
 // everything in one save. Text from the core (paths, error texts, keys) is rendered as text.
 import { h } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { recheckPointer } from '../quiet-titles.js';
 import { invoke } from '../../shared/bridge/core.js';
 import { Icon, PageCommands, applyTheme } from '../../shared/page.js';
 import { AboutTab } from '../about/AboutTab.js';
@@ -160,6 +161,13 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
       // outlive the panel either.
       if (live.state.edited) applyTheme(live.state.savedTheme);
     };
+  }, []);
+
+  // No tooltip outlives its view: the one shown as the panel opens or closes goes (a tile's over
+  // the panel, "Retour à la galerie" over the gallery).
+  useLayoutEffect(() => {
+    recheckPointer();
+    return () => recheckPointer();
   }, []);
 
   useEffect(() => setTab(initialTab), [request]);

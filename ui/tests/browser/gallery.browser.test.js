@@ -503,6 +503,31 @@ describe('selection', () => {
     assert.equal(callsOf('capture_image').length, 0);
   });
 
+  test('lasso: the tiles it sweeps over have no title while it runs, and get theirs back after', async () => {
+    const core = fakeCore({ captures: six() });
+    const page = await openGallery(core);
+    const titles = () => page.locator('.tile').evaluateAll((tiles) => tiles.map((t) => t.getAttribute('title')));
+    const before = await titles();
+    assert.ok(before.every((t) => t), 'every tile has its title');
+    const t1 = await centre(tile(page, 'cap-00001'));
+    const t5 = await centre(tile(page, 'cap-00005'));
+    const start = { x: t1.x, y: t5.box.y + t5.box.height + 30 };
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(t1.x, t1.y, { steps: 6 });
+    assert.equal(await page.locator('.lasso').count(), 1);
+    assert.deepEqual(await page.locator('.grid-wrap [title]').count(), 0);
+    // A capture added while the lasso runs brings a tile with no title either.
+    core.captures = [...makeCaptures(1, { newest: NOW - MINUTE, flags: () => ({ id: 'cap-new' }) }), ...core.captures];
+    await page.sendEvent('captures-changed', null);
+    await tile(page, 'cap-new').waitFor();
+    assert.deepEqual(await page.locator('.grid-wrap [title]').count(), 0);
+    await page.mouse.up();
+    const after = await titles();
+    assert.equal(after.length, before.length + 1);
+    assert.ok(after.every((t) => t), 'every tile has its title again');
+  });
+
   test('lasso: selects the unlocked tiles it crosses, Ctrl adds, a plain click on empty space clears', async () => {
     const core = fakeCore({ captures: six() });
     const page = await openGallery(core);
