@@ -20,6 +20,7 @@ struct ReadAll {
   char buffer[8192];
   int slow_reads = 0;  // reads that took at least the pause
   unsigned pause_ms = 0;
+  size_t cancel_after = 0;  // cancels the read that follows this many bytes, while it waits
   Clock::time_point asked;
   GError* error = nullptr;
   bool done = false;
@@ -38,6 +39,7 @@ struct ReadAll {
           }
           self->out.append(self->buffer, static_cast<size_t>(n));
           self->next();
+          if (self->cancel_after != 0 && self->out.size() == self->cancel_after) g_cancellable_cancel(self->cancellable);
         },
         this);
   }
@@ -82,8 +84,9 @@ TEST(PacedInputStream, ACancelledReadEndsWithTheCancellation) {
   GCancellable* cancellable = g_cancellable_new();
   ReadAll reader{paced_input_stream_new(bytes, 8192, 50), cancellable};
   g_bytes_unref(bytes);
-  // The first window is read at once; the second read waits for a pause and is cancelled in it.
-  g_timeout_add_once(10, [](gpointer c) { g_cancellable_cancel(G_CANCELLABLE(c)); }, cancellable);
+  // The first window is read at once; the second read waits for a pause and is cancelled in it,
+  // however late a loaded machine runs the loop.
+  reader.cancel_after = 8192;
   reader.run();
   ASSERT_NE(reader.error, nullptr);
   EXPECT_TRUE(g_error_matches(reader.error, G_IO_ERROR, G_IO_ERROR_CANCELLED));
