@@ -12,6 +12,7 @@
 #include "platform/desktop/opener_gio.h"
 #include "platform/desktop/screen_capture_x11.h"
 #include "platform/desktop/single_instance_socket.h"
+#include "platform/desktop/test_bridge.h"
 #include "platform/desktop/text_recognizer_tesseract.h"
 #include "platform/desktop/notifier_dbus.h"
 #include "platform/desktop/theme_gtk.h"
@@ -72,6 +73,7 @@ Result<int> DesktopPlatform::run(std::function<Status()> setup) {
       return std::move(status).take_error();
     }
   }
+  start_test_bridge(windows_);
   g_main_loop_run(loop_);
   main_.close();
   g_main_loop_unref(loop_);

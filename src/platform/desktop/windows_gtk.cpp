@@ -202,6 +202,11 @@ GtkWidget* GtkWindows::widget(const std::string& label) const {
   return it == windows_.end() ? nullptr : it->second.window;
 }
 
+GtkWidget* GtkWindows::view(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.view;
+}
+
 int GtkWindows::scale_of(const Window& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
 
 void GtkWindows::dispatch(const std::string& label, WindowEvent& event) {

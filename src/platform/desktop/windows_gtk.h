@@ -52,6 +52,8 @@ class GtkWindows final : public Windows {
 
   // Main thread. The GTK window of a label, or null (tests, the overlay's grab).
   GtkWidget* widget(const std::string& label) const;
+  // Main thread. The web view of a label, or null.
+  GtkWidget* view(const std::string& label) const;
 
  private:
   struct Window {

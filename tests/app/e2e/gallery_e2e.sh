@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The gallery window of the real program, driven with the pointer and the keyboard inside the
 # headless session that scripts/headless.sh starts, and checked from outside: what the screen
-# shows (pixels, text read off the screen), the clipboard, the library's files, and what a GTK
-# window receives when a tile is dropped onto it.
+# shows (pixels), what its page holds (read from its DOM through the program's test bridge), the
+# clipboard, the library's files, and what a GTK window receives when a tile is dropped onto it.
 #   usage: gallery_e2e.sh <tilora binary> <drop target binary> <screen_probe binary> <fixtures folder>
 set -uo pipefail
 
@@ -11,13 +11,6 @@ drop_target=$2
 probe=$3
 fixtures=$4
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-
-# ---- the page's layout (ui/gallery/main.css) ----
-# The body is a 200 px side bar and the grid area, padded 16 px left and right; tiles fill
-# columns of at least 190 px, 12 px apart, sharing the spare width. A tile is a 2 px border
-# around a 16:10 image box and the meta line (12 px text, 7 px padding above and below). The
-# day heading sits 8 px above its tiles.
-side_w=200 area_pad=16 col_min=190 gap=12 border=2 meta_h=29 heading_gap=8
 
 # ---- helpers ----
 
@@ -29,18 +22,15 @@ client_geometry() {
                            /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'
 }
 
-# Text read off the gallery: the header's totals, the footer's last line. The totals are the
-# second line under the name (the reader takes one line): from 28 to 44 px down the window.
-header_text() { "$probe" text "$gx" $((gy + 27)) 200 19; }
-# Whether the header's totals read "$1 capture(s) · <size>". Tesseract takes the middle dot
-# for ":" or "-" and may drop a space: the text is compared without its spaces.
+# What the page shows, read from its DOM: the header's totals and the footer's text.
+header_text() { page_value main 'document.querySelector(".brand .sum")?.textContent ?? null'; }
+# Whether the header's totals read "$1 capture(s) · <size>".
 header_counts() {
   local noun=capture
   [ "$1" -gt 1 ] && noun=captures
-  header_text | tr -d ' ' | grep -Eq "(^|[^0-9])$1$noun[^0-9a-z]?[0-9]+(,[0-9])?(ko|Mo)"
+  [[ $(header_text 2>/dev/null) =~ ^\"$1\ $noun\ ·\ [0-9]+(,[0-9])?\ (ko|Mo)\"$ ]]
 }
-footer_text() { "$probe" text "$gx" $((gy + gh - 48)) "$gw" 48; }
-
+footer_text() { page_value main 'document.querySelector("footer.act")?.textContent ?? null'; }
 # The box (left top right bottom) of the pixels of a rectangle that differ from its top-left
 # pixel, from one grab.
 box_of() { "$probe" watch "$@" 1 | head -n1 | cut -d' ' -f2-5; }
@@ -68,10 +58,10 @@ capture_by_shortcut() {
   return 1
 }
 
-# Where the tile at column $1 (0 first) of the first row is, in root coordinates: the left
-# edge of its box, and the centre of its image box.
-tile_left() { echo $((gx + side_w + area_pad + $1 * (col_w + gap))); }
-tile_centre() { echo "$(($(tile_left "$1") + col_w / 2)) $((tile_top + border + img_h / 2))"; }
+# The tile at place $1 (0 first) of the first row, from the page: its box, and the centre of
+# its image box, in root coordinates.
+tile_box() { box_on_screen ".group .tile" "$1"; }
+tile_centre() { centre_on_screen ".group .tile .im" "$1"; }
 
 # Clicks a tile and waits until the window has the focus that the keys pressed next need:
 # the window manager gives it on the click, after the click.
@@ -79,8 +69,8 @@ click_tile() {
   xdotool mousemove $(tile_centre "$1") click 1
   wait_for '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$gallery" ]' 10 || fail "the click left the gallery without the focus"
 }
-# Whether the footer shows a word (in its last 120 px: the action bar may take two lines).
-footer_shows() { "$probe" find "$gx" $((gy + gh - 120)) "$gw" 120 "$1" >/dev/null 2>&1; }
+# Whether the footer shows a word.
+footer_shows() { [[ $(footer_text 2>/dev/null) == *"$1"* ]]; }
 
 # The URI a file manager would send for a file: file:// and the percent-encoded path.
 file_uri() { python3 -c 'import sys, urllib.parse; print("file://" + urllib.parse.quote(sys.argv[1]))' "$1"; }
@@ -101,13 +91,8 @@ wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 30 || fail "the program 
 wait_for '[ -n "$(gallery_window)" ]' 30 || give_up "the gallery window never showed"
 gallery=$(gallery_window)
 read -r gx gy gw gh <<<"$(client_geometry "$gallery")"
-area_w=$((gw - side_w - 2 * area_pad))
-cols=$(((area_w + gap) / (col_min + gap)))
-col_w=$(((area_w - (cols - 1) * gap) / cols))
-img_h=$(((col_w - 2 * border) * 10 / 16))
-tile_h=$((border + img_h + meta_h + border))
 
-wait_for 'header_text | tr -d " " | grep -Eq "0capture[^0-9a-z]?0ko"' 30 \
+wait_for '[ "$(header_text 2>/dev/null)" = "\"0 capture · 0 ko\"" ]' 60 \
   && pass "the gallery opens on an empty library: « 0 capture · 0 ko »" \
   || fail_and_show "the header does not read '0 capture · 0 ko': $(header_text)"
 
@@ -117,19 +102,18 @@ first_id=$(record_ids)
 wait_for 'header_counts 1' 20 \
   && pass "the header counts the capture taken by Ctrl+Alt+W" \
   || fail_and_show "the header does not count one capture: $(header_text)"
-# The day heading above the tiles, found on the screen, places the first row.
-if read -r _ heading_y < <("$probe" find $((gx + side_w)) "$gy" $((gw - side_w)) $((gh / 2)) "Aujourd" 2>/dev/null); then
-  pass "the tile stands under the heading « Aujourd'hui »"
-  # The heading's line is about 15 px high: its middle is 7 px above its bottom.
-  tile_top=$((heading_y + 7 + heading_gap))
-else
-  fail_and_show "no heading « Aujourd'hui » on the gallery"
-  tile_top=$((gy + 98))
-fi
+# The day heading above the tiles, and the tile under it.
+heading_text() { page_value main 'document.querySelector(".group .day")?.textContent ?? null'; }
+wait_for '[ "$(heading_text 2>/dev/null)" = "\"Aujourd'"'"'hui\"" ]' 20 \
+  && pass "the tile stands under the heading « Aujourd'hui »" \
+  || fail_and_show "the day heading reads $(heading_text)"
+wait_for 'tile_box 0 >/dev/null' 20 || give_up "the page shows no first tile"
+read -r _ _ col_w tile_h <<<"$(tile_box 0)"
+read -r _ _ _ img_h <<<"$(box_on_screen ".group .tile .im")"
 # The thumbnail of a busy screen fills the image box with detail; an image that did not load
 # leaves it one colour.
 read -r ix iy <<<"$(tile_centre 0)"
-wait_for '[ "$(box_of $((ix - col_w / 3)) $((iy - img_h / 3)) $((col_w * 2 / 3)) $((img_h * 2 / 3)))" != "0 0 0 0" ]' 15 \
+wait_for '[ "$(box_of $((ix - col_w / 3)) $((iy - img_h / 3)) $((col_w * 2 / 3)) $((img_h * 2 / 3)))" != "0 0 0 0" ]' 30 \
   && pass "the first tile shows the capture's thumbnail" \
   || fail_and_show "the first tile's image box stays empty"
 
@@ -139,12 +123,28 @@ xsetroot -solid '#2f6f8f'
 # The first tile's box and a margin of 6 px, grabbed again and again from before the press:
 # while the tile pops (a 0.6 s scale from 0.85) its outline lies inside the outline it ends
 # with; the outline it starts with is the previous capture's tile, at the same place.
-wx=$(($(tile_left 0) - 6)) wy=$((tile_top - 6)) ww=$((col_w + 12)) wh=$((tile_h + 12))
-"$probe" watch "$wx" "$wy" "$ww" "$wh" 7000 >"$work/watch.txt" &
+read -r tile_x tile_y _ _ <<<"$(tile_box 0)"
+wx=$((tile_x - 6)) wy=$((tile_y - 6)) ww=$((col_w + 12)) wh=$((tile_h + 12))
+# The watch ends once the page holds two tiles, the new one has popped in, and the grabs have
+# stayed the same for 1.5 s since the screen changed.
+"$probe" watch "$wx" "$wy" "$ww" "$wh" 240000 >"$work/watch.txt" &
 watcher=$!
-wait_for "[ -s '$work/watch.txt' ]" 10
+pids+=("$watcher")
+wait_for "[ -s '$work/watch.txt' ]" 20
+still_for() { awk 'NR == 1 { first = $6 } { t[NR] = $1; hash[NR] = $6 } END {
+  changed = 0; for (i = 1; i <= NR; i++) if (hash[i] != first) changed = 1
+  s = 0; for (i = NR; i > 0 && hash[i] == hash[NR]; i--) s = t[NR] - t[i]
+  print changed ? s : 0 }' "$work/watch.txt"; }
 capture_by_shortcut || give_up "the second Ctrl+Alt+W took no capture"
-wait "$watcher"
+# The page: two tiles, the new one's pop over.
+popped_in() {
+  page_is main '(() => { const t = document.querySelectorAll(".group .tile");
+    return t.length === 2 && t[0].getAnimations({ subtree: true }).length === 0 })()' true
+}
+wait_for 'popped_in && [ "$(still_for)" -ge 1500 ]' 120 \
+  || fail "the first tile's place never settled after the second capture"
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
 second_id=$(record_ids | tr ' ' '\n' | grep -vx "$first_id")
 wait_for 'header_counts 2' 20 \
   && pass "the header counts both captures" \
@@ -190,7 +190,7 @@ fi
 click_tile 1
 wait_for 'footer_shows Copier' 10 || fail_and_show "a click on a tile shows no action bar"
 xdotool key ctrl+c
-if wait_for "xclip -selection clipboard -o -t image/png >'$work/clip.png' 2>/dev/null" 10; then
+if wait_for "xclip -selection clipboard -o -t image/png >'$work/clip.png' 2>/dev/null" 30; then
   if cmp -s "$work/clip.png" "$first_png"; then
     pass "Ctrl+C puts the selected capture's PNG on the clipboard, byte for byte"
   elif "$probe" same "$work/clip.png" "$first_png" 2>"$work/same.err"; then
@@ -207,9 +207,9 @@ second_thumb=$captures/thumbs/$second_id.png
 [ -f "$second_png" ] && [ -f "$second_thumb" ] || fail "the second capture's files are not where the index says"
 click_tile 0
 xdotool key Delete
-if wait_for 'footer_text | tr -d " " | grep -q "Supprimer1capture?Lesfichiersseronteffac"' 10; then
+if wait_for 'page_is main "document.querySelector(\"footer.act b\")?.textContent" "\"Supprimer 1 capture ? Les fichiers seront effacés.\""' 20; then
   pass "Delete asks « Supprimer 1 capture ? Les fichiers seront effacés. »"
-  if read -r yx yy < <("$probe" find "$gx" $((gy + gh - 120)) "$gw" 120 "Oui" 2>/dev/null); then
+  if read -r yx yy < <(centre_on_screen "footer.act button.danger"); then
     xdotool mousemove "$yx" "$yy" click 1
     wait_for "[ ! -e '$second_png' ] && [ ! -e '$second_thumb' ]" 10 \
       && pass "« Oui, supprimer » removes the capture and its thumbnail from disk" \

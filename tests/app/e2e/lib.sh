@@ -4,6 +4,8 @@
 
 work=$(mktemp -d)
 pids=()
+# The program built with the tests answers questions about its pages on this socket.
+export TILORA_TEST_BRIDGE=$work/test-bridge.sock
 failures=0
 
 cleanup() {
@@ -33,6 +35,65 @@ wait_for() {
     [ $SECONDS -ge $deadline ] && return 1
     sleep "${WAIT_STEP:-0.1}"
   done
+}
+
+# The value of the JavaScript expression $2 in the page of window $1 ("main", "helper"...), as
+# JSON, read from the page itself through the program's test bridge; fails with the reason on
+# stderr when the bridge or the page cannot answer.
+page_value() {
+  python3 - "$TILORA_TEST_BRIDGE" "$1" "$2" <<'EOF_PY'
+import socket, sys
+path, label, expression = sys.argv[1:]
+try:
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(20)
+        s.connect(path)
+        s.sendall((label + " " + expression.replace("\n", " ") + "\n").encode())
+        reply = b""
+        while not reply.endswith(b"\n"):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
+except OSError as error:
+    print("the test bridge: %s" % error, file=sys.stderr)
+    sys.exit(1)
+reply = reply.decode().rstrip("\n")
+if reply.startswith("error: "):
+    print(reply, file=sys.stderr)
+    sys.exit(1)
+print(reply)
+EOF_PY
+}
+
+# Whether the page of window $1 gives the JSON value $3 for the expression $2.
+page_is() { [ "$(page_value "$1" "$2" 2>/dev/null)" = "$3" ]; }
+
+# The box of the element that matches the selector $1 in the gallery's page (the $2-th, 0
+# first, when given; among those whose text holds $3, when given), as "left top width height"
+# in root coordinates, from the window's inside at gx gy (the page fills it, at scale 1);
+# fails when there is none or it has no size.
+box_on_screen() {
+  local box l t w h
+  box=$(page_value main "(() => { const e = [...document.querySelectorAll('$1')].filter((e) => e.textContent.includes('${3:-}'))[${2:-0}]; if (!e) return null;
+    const r = e.getBoundingClientRect(); return r.width && r.height ? [r.left, r.top, r.width, r.height].map(Math.round).join(' ') : null })()" 2>/dev/null) || return 1
+  [ "$box" != null ] || return 1
+  read -r l t w h <<<"${box//\"/}"
+  echo "$((gx + l)) $((gy + t)) $w $h"
+}
+# The centre of that box.
+centre_on_screen() {
+  local l t w h
+  read -r l t w h <<<"$(box_on_screen "$@")" || return 1
+  [ -n "$h" ] && echo "$((l + w / 2)) $((t + h / 2))"
+}
+
+# Clicks the centre of that box.
+click_on_page() {
+  local x y
+  read -r x y < <(centre_on_screen "$@") || return 1
+  [ -n "$y" ] || return 1
+  xdotool mousemove "$x" "$y" click 1
 }
 
 # The window manager, then the desktop picture on the root window, pixel for pixel at (0, 0)

@@ -10,8 +10,6 @@ tilora=$1
 probe=$2
 fixtures=$3
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-# One thread for the text reader: its spinning threads only slow a busy machine further.
-export OMP_THREAD_LIMIT=1
 
 # ---- helpers ----
 
@@ -67,25 +65,27 @@ open_settings() {
   give_up "the settings panel did not open: $(header_text)"
 }
 
-# The text reader takes one line at a time, and reading costs seconds on a busy machine: each
-# read covers one line of the window where the text must be. The bands below follow the
-# panel's layout (ui/gallery/settings/settings.css) in the gallery's default 1100 x 720 window, window
-# coordinates: the content block is 760 px wide and centred; the shortcut grid's two columns
-# are 330 px wide, 14 px apart, rows 44 px high and 7 px apart from y 172.
-content_x() { echo $(((gw - 760) / 2)); }
-text_at() { "$probe" text $((gx + $1)) $((gy + $2)) "$3" "$4"; }
-shows_at() { text_at "$@" | tr -d ' ' | grep -q -- "$5"; }
-panel_open() { shows_at 0 0 220 52 "glages"; }
-header_text() { text_at 0 0 "$gw" 52; }
-# Clicks the first word that begins with $1 inside the rectangle $2..$5 (window coordinates).
-click_word() {
-  local x y
-  read -r x y < <("$probe" find $((gx + $2)) $((gy + $3)) "$4" "$5" "$1" 2>/dev/null) || return 1
-  xdotool mousemove "$x" "$y" click 1
+# What the panel shows, read from the page's DOM through the program's test bridge, and where
+# its controls are, from their boxes on the page.
+panel_open() { page_is main '!!document.querySelector(".settings-panel")' true; }
+header_text() { page_value main 'document.querySelector(".settings-panel [role=tablist]")?.textContent ?? null'; }
+click_tab() { click_on_page '.settings-panel [role=tab]' 0 "$1" || fail_and_show "no tab « $1 » in the header: $(header_text)"; }
+# The shortcut row whose label holds $1: its whole text, and its key button.
+row_js() { echo "[...document.querySelectorAll('.keyrow')].find((r) => r.querySelector('.lblk')?.textContent.includes('$1'))"; }
+row_text() { page_value main "$(row_js "$1")?.textContent ?? null"; }
+row_shows() { [[ $(row_text "$1" 2>/dev/null) == *"$2"* ]]; }
+key_text() { page_value main "$(row_js "$1")?.querySelector('button.keys')?.textContent ?? null"; }
+key_shows() { [[ $(key_text "$1" 2>/dev/null) == *"$2"* ]]; }
+click_key() {
+  local box
+  box=$(page_value main "(() => { const r = $(row_js "$1")?.querySelector('button.keys')?.getBoundingClientRect();
+    return r ? [r.left + r.width / 2, r.top + r.height / 2].map(Math.round).join(' ') : null })()" 2>/dev/null) || return 1
+  [ "$box" != null ] || return 1
+  read -r x y <<<"${box//\"/}"
+  xdotool mousemove $((gx + x)) $((gy + y)) click 1
 }
-click_tab() { click_word "$1" 150 0 700 52 || fail_and_show "no tab « $1 » in the header: $(header_text)"; }
-# "x y width height" of a shortcut row: column (0 left, 1 right), row (0 first).
-key_row() { echo "$(($(content_x) + 43 + $1 * 344)) $((172 + $2 * 51)) 330 44"; }
+cleanup_warning() { page_value main 'document.querySelector(".settings-panel .warn.wrap")?.textContent ?? null'; }
+tab_badge() { page_value main 'document.querySelector(".settings-panel [role=tab][data-tab=shortcuts] .badge")?.textContent ?? null'; }
 
 kept=${TMPDIR:-/tmp}/settings_e2e
 
@@ -125,11 +125,10 @@ pass "« Réglages… » in the tray opens the settings panel"
 click_tab Captures
 # With the folder in place (no warning under it), the cleanup choices sit at y 292 and the
 # warning at y 348.
-cx=$(content_x)
-wait_for 'click_word jours $((cx + 40)) 292 420 40' 20 || fail_and_show "no choice « 7 jours »: $(text_at $((cx + 40)) 292 420 40)"
-wait_for 'shows_at $((cx + 40)) 348 700 26 "1capturedeplusde7jourssera"' 20 \
+wait_for 'click_on_page ".seg label" 0 "7 jours"' 20 || fail_and_show "no choice « 7 jours »"
+wait_for '[[ $(cleanup_warning 2>/dev/null) == *"1 capture de plus de 7 jours sera supprimée"* ]]' 20 \
   && pass "choosing « 7 jours » warns « À l'enregistrement, 1 capture de plus de 7 jours sera supprimée »" \
-  || fail_and_show "no cleanup warning for one capture: $(text_at $((cx + 40)) 348 700 26)"
+  || fail_and_show "no cleanup warning for one capture: $(cleanup_warning)"
 xdotool key ctrl+s
 wait_for "[ ! -e '$plain_png' ]" 15 && pass "the save removed the old plain capture's file" \
   || fail "the old plain capture is still on disk"
@@ -142,24 +141,15 @@ wait_for '[ "$(record_count)" -eq 3 ]' 10 && pass "the index holds three records
 
 # ---- a new zone shortcut recorded on the French layout ----
 click_tab Raccourcis
-# The zone's key is the first of the right column.
-read -r rx ry rw rh <<<"$(key_row 1 0)"
-wait_for 'shows_at $rx $ry $rw $rh "Sélection"' 20 || fail_and_show "no zone row: $(text_at $rx $ry $rw $rh)"
-click_word Ctr "$rx" "$ry" "$rw" "$rh" || fail_and_show "no key button in the zone's row"
-# What follows the tab's label while no shortcut fails, to compare with later.
-badge_area() {
-  local x y
-  read -r x y < <("$probe" find $((gx + 150)) "$gy" 700 52 Raccourcis 2>/dev/null) || return 1
-  "$probe" grab $((x + 42)) $((y - 10)) 40 20 "$1"
-}
-badge_area "$work/no-badge.png" || fail_and_show "the tab « Raccourcis » is not found"
-# The button alone, so that its pale accent text gets the full contrast.
-wait_for 'shows_at $((rx + 196)) $ry 134 $rh "Tape"' 10 && pass "a click on the zone's key starts recording" \
-  || fail_and_show "the key button does not read « Tape… »: $(text_at $((rx + 196)) $ry 134 $rh)"
+wait_for 'row_shows "Sélection" Ctrl' 20 || fail_and_show "no zone row: $(row_text "Sélection")"
+click_key "Sélection" || fail_and_show "no key button in the zone's row"
+[ "$(tab_badge)" = null ] || fail_and_show "the tab « Raccourcis » has a badge before any shortcut fails: $(tab_badge)"
+wait_for 'key_shows "Sélection" "Tape"' 10 && pass "a click on the zone's key starts recording" \
+  || fail_and_show "the key button does not read « Tape… »: $(key_text "Sélection")"
 # On AZERTY the key that types Q is the US A key: the recorder writes what the key types.
 xdotool key ctrl+alt+q
-wait_for 'shows_at $rx $ry $rw $rh "+Q"' 10 && pass "the key button reads Ctrl+Alt+Q" \
-  || fail_and_show "the recorded text is not shown: $(text_at $rx $ry $rw $rh)"
+wait_for 'key_shows "Sélection" "+Q"' 10 && pass "the key button reads Ctrl+Alt+Q" \
+  || fail_and_show "the recorded text is not shown: $(key_text "Sélection")"
 xdotool key ctrl+s
 wait_for '[ "$(settings_value shortcuts zone)" = "Ctrl+Alt+Q" ]' 10 \
   && pass "Ctrl+S saves the zone shortcut Ctrl+Alt+Q" \
@@ -173,7 +163,7 @@ overlay_shown && { fail "the old shortcut Ctrl+Alt+S still opens the selection";
   || pass "the old shortcut Ctrl+Alt+S no longer opens the selection"
 before=$(record_count)
 xdotool key ctrl+alt+q
-if wait_for overlay_shown 10; then
+if wait_for overlay_shown 30; then
   pass "the new shortcut Ctrl+Alt+Q opens the selection"
   sleep 0.5
   xdotool mousemove 600 400 mousedown 1 mousemove 800 500 mousemove 1000 700 mouseup 1
@@ -189,28 +179,25 @@ fi
 # is given to both actions before it is saved. The core registers them in alphabetical order,
 # so "screen" gets it and "window" is refused.
 record_in_row() {
-  local x y w h label=$3
-  read -r x y w h <<<"$(key_row "$1" "$2")"
-  wait_for 'shows_at $x $y $w $h "$label"' 20 || fail_and_show "no row « $label »: $(text_at $x $y $w $h)"
-  click_word Ctr "$x" "$y" "$w" "$h" || fail_and_show "no key button in the row « $label »"
-  sleep 0.5
+  local label=$1
+  wait_for 'row_shows "$label" Ctrl' 20 || fail_and_show "no row « $label »: $(row_text "$label")"
+  click_key "$label" || fail_and_show "no key button in the row « $label »"
+  wait_for 'key_shows "$label" "Tape"' 10 || fail_and_show "the row « $label » does not record: $(key_text "$label")"
   xdotool key ctrl+alt+j
-  wait_for 'shows_at $x $y $w $h "Alt+[]J]"' 10 || fail_and_show "the row « $label » did not record: $(text_at $x $y $w $h)"
+  wait_for 'key_shows "$label" "Alt+J"' 10 || fail_and_show "the row « $label » did not record: $(key_text "$label")"
 }
 open_settings
 click_tab Raccourcis
-record_in_row 0 1 "Fenêtre"
-record_in_row 1 1 "Tout"
+record_in_row "Fenêtre"
+record_in_row "Tout"
 xdotool key ctrl+s
 wait_for '[ "$(settings_value shortcuts window)" = "Ctrl+Alt+J" ] && [ "$(settings_value shortcuts screen)" = "Ctrl+Alt+J" ]' 10 \
   || fail "settings.json holds window $(settings_value shortcuts window), screen $(settings_value shortcuts screen)"
-read -r lx ly lw lh <<<"$(key_row 0 1)"
-# The warning takes the label's second line in the window's row.
-wait_for 'shows_at $lx $((ly + 28)) 200 22 "Déjàprisparuneautreapp"' 20 \
+wait_for 'row_shows "Fenêtre" "Déjà pris par une autre app"' 20 \
   && pass "the second action with Ctrl+Alt+J shows « Déjà pris par une autre app »" \
-  || fail_and_show "no « Déjà pris » warning: $(text_at $lx $((ly + 28)) 200 22)"
-badge_area "$work/badge.png" && ! "$probe" same "$work/badge.png" "$work/no-badge.png" 2>/dev/null \
-  && pass "a badge follows the tab's label « Raccourcis »" || fail_and_show "no badge on the tab"
+  || fail_and_show "no « Déjà pris » warning: $(row_text "Fenêtre")"
+[ "$(tab_badge)" = '"1"' ] && pass "a badge follows the tab's label « Raccourcis »" \
+  || fail_and_show "the tab's badge reads $(tab_badge)"
 xdotool key ctrl+alt+j
 wait_for '[ "$(record_count)" -gt 4 ]' 20 && [ "$(last_mode)" = screen ] \
   && pass "Ctrl+Alt+J takes a screen capture" || fail "Ctrl+Alt+J took no screen capture"
