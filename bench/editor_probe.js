@@ -3,7 +3,8 @@
 // Once the gallery shows its tiles it reports "ready"; once the editor appears it measures,
 // in order:
 //   - open: from the editor's mount to the first frame presented after the image was drawn,
-//     with the capture_image request's own time, the decoding, and the time spent in drawImage
+//     with the capture_image request's own time, the decoding (bytes to bitmap, whichever way
+//     the page decodes), and the time spent in drawImage
 //     on canvases in the document (the view) and off it (the mosaic layer, scaled copies);
 //   - drag: a move of the first shape with 300 pointer moves, each timed around its dispatch
 //     (the view is redrawn inside the handler), then again with a one-pixel read-back after
@@ -43,14 +44,22 @@
     }, ...rest);
   };
 
-  // Decoding: the first createImageBitmap of a blob (the capture's bytes).
+  // Decoding: from the capture's bytes made into a blob (given to createImageBitmap, or to an
+  // object address for an image element) to the first bitmap made after that.
+  let decodeStart = -1;
+  const realObjectUrl = URL.createObjectURL;
+  URL.createObjectURL = function (object, ...rest) {
+    if (object instanceof Blob && object.type === "image/png" && decodeStart < 0) decodeStart = now();
+    return realObjectUrl.call(this, object, ...rest);
+  };
   const realBitmap = window.createImageBitmap;
   window.createImageBitmap = function (source, ...rest) {
-    const start = now();
+    if (source instanceof Blob && decodeStart < 0) decodeStart = now();
     const done = realBitmap.call(this, source, ...rest);
-    if (source instanceof Blob && !marks.decode) {
+    if (decodeStart >= 0 && !marks.decode) {
+      const start = decodeStart;
       done.then(() => {
-        marks.decode = { start, end: now() };
+        if (!marks.decode) marks.decode = { start, end: now() };
       });
     }
     return done;

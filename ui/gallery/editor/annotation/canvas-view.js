@@ -12,8 +12,23 @@ import { exportRegion } from './editor-state.js';
 
 // Decodes PNG bytes into a bitmap. Its mosaic layer is made on first use (mosaicOf): a
 // document without blur boxes never needs it, and it is not on the way to the first view.
+//
+// WebKitGTK decodes a blob given to createImageBitmap on the page's own thread, which then
+// neither draws nor answers for the whole decoding (seconds for a 4K capture on a busy
+// machine); an image element's decode() runs on the engine's decoding thread. The bitmap is
+// then made from the decoded image, a copy of its pixels, so that the picture stays decoded
+// however the engine trims its image memory.
 export async function decodeImage(bytes) {
-  const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+  let bitmap;
+  try {
+    const element = new Image();
+    element.src = url;
+    await element.decode();
+    bitmap = await createImageBitmap(element);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
   return { bitmap, W: bitmap.width, H: bitmap.height, mosaic: null };
 }
 
