@@ -52,6 +52,13 @@
     if (object instanceof Blob && object.type === "image/png" && decodeStart < 0) decodeStart = now();
     return realObjectUrl.call(this, object, ...rest);
   };
+  const realDecode = HTMLImageElement.prototype.decode;
+  HTMLImageElement.prototype.decode = function (...args) {
+    const start = now();
+    const done = realDecode.apply(this, args);
+    if (!marks.imageDecode) done.then(() => { if (!marks.imageDecode) marks.imageDecode = { start, end: now() }; });
+    return done;
+  };
   const realBitmap = window.createImageBitmap;
   window.createImageBitmap = function (source, ...rest) {
     if (source instanceof Blob && decodeStart < 0) decodeStart = now();
@@ -134,6 +141,8 @@
       total: now() - mountedAt,
       imageRequest: marks.capture_image ? marks.capture_image.end - marks.capture_image.start : -1,
       decode: marks.decode ? marks.decode.end - marks.decode.start : -1,
+      // of which an image element's decode(), when the page decodes that way
+      imageDecode: marks.imageDecode ? marks.imageDecode.end - marks.imageDecode.start : -1,
       firstViewDrawAt: drawn.firstViewAt - mountedAt,
       drawImageView: openDrawn.view,
       drawImageOther: openDrawn.other,
