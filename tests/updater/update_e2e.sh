@@ -5,14 +5,13 @@
 # docs/updates.md and served over HTTPS on loopback, then « Installer la mise à jour » and
 # « Redémarrer » in the About tab. Checked from outside: the same process runs the new files,
 # shows its gallery, carries none of the old web processes, and leaves nothing behind.
-#   usage: update_e2e.sh <cmake> <build folder> <update test program> <update_server.py> <screen_probe>
+#   usage: update_e2e.sh <cmake> <build folder> <update test program> <update_server.py>
 set -uo pipefail
 
 cmake=$1
 build=$2
 test_program=$3
 server=$4
-probe=$5
 source "$(dirname "${BASH_SOURCE[0]}")/../app/e2e/lib.sh"
 export OMP_THREAD_LIMIT=1
 
@@ -26,35 +25,12 @@ tray_pick() {
   gdbus call --session --dest "$(bus_of "$app")" --object-path /StatusNotifierItem/Menu \
     --method com.canonical.dbusmenu.Event -- "$1" clicked '<int32 0>' 0 >/dev/null
 }
-text_at() { "$probe" text $((gx + $1)) $((gy + $2)) "$3" "$4"; }
-click_word() {
-  local x y
-  read -r x y < <("$probe" find $((gx + $2)) $((gy + $3)) "$4" "$5" "$1" 2>/dev/null) || return 1
-  xdotool mousemove "$x" "$y" click 1
-}
-# The text reader does not find white words on the accent colour: the primary buttons are
-# clicked beside words it does read, by the panel's fixed layout (ui/gallery/about/about.css):
-# « Installer la mise à jour » ends 8 px left of « Page de téléchargement », whose first word's
-# centre lies some 150 px right of its own; « Redémarrer » sits at the right end of the row
-# whose second line reads « Signature vérifiée… », centred between its two lines.
-find_in_panel() { "$probe" find $((gx + 24)) $((gy + 300)) 480 340 "$1" 2>/dev/null; }
-click_install() {
-  local x y
-  read -r x y < <(find_in_panel Page) || return 1
-  xdotool mousemove $((x - 150)) "$y" click 1
-}
-click_restart() {
-  local x y
-  read -r x y < <(find_in_panel Signature) || return 1
-  xdotool mousemove $((gx + 438)) $((y - 9)) click 1
-}
-# The text reader takes one line at a time: the About tab's left column is read in bands.
-panel_shows() {
-  local y
-  for y in $(seq 300 24 640); do text_at 24 "$y" 480 36 | tr -d ' ' | grep -q "$1" && return 0; done
-  return 1
-}
-panel_text() { local y; for y in $(seq 300 36 640); do text_at 24 "$y" 480 36; done | tr '\n' ' '; }
+# The About tab is read and its buttons found in the gallery's own page, through the test bridge.
+panel_shows() { page_is main "document.querySelector('.settings-panel')?.innerText.includes('$1') ?? false" true; }
+panel_text() { page_value main "document.querySelector('.settings-panel')?.innerText.replace(/\\s+/g, ' ')" 2>&1; }
+click_about_tab() { click_on_page "[role=tab][data-tab=about]"; }
+click_install() { click_on_page ".settings-panel button" 0 "Installer la mise à jour"; }
+click_restart() { click_on_page ".settings-panel button" 0 "Redémarrer"; }
 # The children of process $1 with their state letter ("Z" for a zombie), from /proc.
 children_states() {
   local child
@@ -131,11 +107,11 @@ for attempt in 1 2 3; do
   wait_for '[ -n "$(gallery_window)" ]' 30 || give_up "the gallery never showed"
   old_window=$(gallery_window)
   read -r gx gy gw gh <<<"$(client_geometry "$old_window")"
-  wait_for 'click_word propos 150 0 700 52' 20 && break
+  wait_for click_about_tab 20 && break
 done
 wait_for click_install 90 || give_up "no « Installer la mise à jour » in the About tab: $(panel_text)"
 pass "the About tab offers the signed 0.2.0"
-wait_for 'panel_shows "Signaturev"' 120 || give_up "the package never showed as verified: $(panel_text)"
+wait_for 'panel_shows "Signature vérifiée"' 120 || give_up "the package never showed as verified: $(panel_text)"
 [ "$(downloads)" -eq 1 ] || fail "expected one download folder, found $(downloads)"
 old_children=$(cat /proc/"$app"/task/*/children 2>/dev/null)
 old_inode=$(stat -L -c %i /proc/"$app"/exe)

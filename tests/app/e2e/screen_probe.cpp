@@ -2,9 +2,6 @@
 // outside, the way a user sees it.
 //
 //   screen_probe grab X Y W H OUT.png   the root window's pixels in that rectangle, as a PNG
-//   screen_probe text X Y W H           the text read there (French), on one line
-//   screen_probe find X Y W H WORD      "X Y", the root position of the centre of the first word
-//                                       there that begins with WORD
 //   screen_probe watch X Y W H MS       grabs the rectangle again and again for MS ms; one line
 //                                       a grab: "T L T R B HASH" (T = ms since the start; the
 //                                       box L,T..R,B, right and bottom excluded, holds the pixels
@@ -14,13 +11,11 @@
 //
 // Exit 0 on success, 1 on a failed check or grab, 2 on bad arguments.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -32,7 +27,6 @@
 // After our own headers: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <tesseract/baseapi.h>
 
 namespace {
 
@@ -87,93 +81,6 @@ uint32_t pixel_at(const tilora::RgbaImage& img, uint32_t x, uint32_t y) {
   uint32_t v = 0;
   std::memcpy(&v, &img.pixels[(size_t(y) * img.width + x) * 4], 4);
   return v;
-}
-
-// Grey, dark text on a light ground whatever the theme, full contrast, four times larger:
-// small screen text is read far better so.
-std::unique_ptr<uint8_t[]> prepare_for_reading(const tilora::RgbaImage& img, int scale) {
-  const size_t w = img.width, h = img.height;
-  std::unique_ptr<uint8_t[]> grey(new uint8_t[w * h]);
-  uint64_t sum = 0;
-  for (size_t i = 0; i < w * h; ++i) {
-    const uint8_t* p = &img.pixels[i * 4];
-    grey[i] = static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000);
-    sum += grey[i];
-  }
-  const bool dark = sum / (w * h) < 128;
-  // Muted text on a coloured ground has little contrast: stretch it to the full range.
-  const auto [lo, hi] = std::minmax_element(grey.get(), grey.get() + w * h);
-  const int low = *lo, range = std::max(1, *hi - *lo);
-  for (size_t i = 0; i < w * h; ++i) grey[i] = static_cast<uint8_t>((grey[i] - low) * 255 / range);
-  std::unique_ptr<uint8_t[]> big(new uint8_t[w * h * scale * scale]);
-  for (size_t y = 0; y < h * scale; ++y) {
-    for (size_t x = 0; x < w * scale; ++x) {
-      // Bilinear, so that the letters keep smooth edges.
-      const double fx = std::max(0.0, (x + 0.5) / scale - 0.5),
-                   fy = std::max(0.0, (y + 0.5) / scale - 0.5);
-      const size_t x0 = std::min(w - 1, size_t(fx)), y0 = std::min(h - 1, size_t(fy));
-      const size_t x1 = std::min(w - 1, x0 + 1), y1 = std::min(h - 1, y0 + 1);
-      const double ax = fx - x0, ay = fy - y0;
-      const double top = grey[y0 * w + x0] * (1 - ax) + grey[y0 * w + x1] * ax;
-      const double bottom = grey[y1 * w + x0] * (1 - ax) + grey[y1 * w + x1] * ax;
-      const double v = top * (1 - ay) + bottom * ay;
-      big[y * w * scale + x] = static_cast<uint8_t>(dark ? 255 - v : v);
-    }
-  }
-  return big;
-}
-
-constexpr int kReadScale = 4;
-
-// Reads the grab; `word` empty prints the text on one line, else the root position of the
-// first word that begins with `word` (ignoring case and ASCII punctuation), as "X Y" of its
-// centre. `origin` is where the grab lies on the root window.
-int read_text(const tilora::RgbaImage& img, const Rect& origin, const std::string& word) {
-  auto big = prepare_for_reading(img, kReadScale);
-  tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "fra")) {
-    std::fprintf(stderr, "text recognition could not start (tesseract-ocr-fra)\n");
-    return 1;
-  }
-  api.SetVariable("debug_file", "/dev/null");
-  api.SetPageSegMode(word.empty() ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SPARSE_TEXT);
-  const int w = static_cast<int>(img.width) * kReadScale,
-            h = static_cast<int>(img.height) * kReadScale;
-  api.SetImage(big.get(), w, h, 1, w);
-  api.SetSourceResolution(96 * kReadScale);
-  if (word.empty()) {
-    std::unique_ptr<char[]> text(api.GetUTF8Text());
-    std::string line = text ? text.get() : "";
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::printf("%s\n", line.c_str());
-    return 0;
-  }
-  if (api.Recognize(nullptr) != 0) return 1;
-  const auto bare = [](std::string s) {
-    std::string out;
-    for (char c : s) {
-      if (std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80))
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-  };
-  const std::string wanted = bare(word);
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it) {
-    do {
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-      int left = 0, top = 0, right = 0, bottom = 0;
-      if (text && bare(text.get()).starts_with(wanted) &&
-          it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
-        std::printf("%ld %ld\n", origin.x + (left + right) / 2 / kReadScale,
-                    origin.y + (top + bottom) / 2 / kReadScale);
-        return 0;
-      }
-    } while (it->Next(tesseract::RIL_WORD));
-  }
-  std::fprintf(stderr, "no word '%s' there\n", word.c_str());
-  return 1;
 }
 
 // FNV-1a over the pixels.
@@ -236,7 +143,7 @@ int same(const char* a, const char* b) {
 int usage(const char* self) {
   std::fprintf(
       stderr,
-      "usage: %s grab X Y W H OUT.png | text X Y W H | find X Y W H WORD | watch X Y W H MS |\n"
+      "usage: %s grab X Y W H OUT.png | watch X Y W H MS |\n"
       "       same A.png B.png\n",
       self);
   return 2;
@@ -252,8 +159,7 @@ int main(int argc, char** argv) {
   Rect r;
   long ms = 0;
   const bool well_formed = argc >= 6 && parse_rect(argv + 2, r) &&
-                           ((command == "grab" && argc == 7) || (command == "text" && argc == 6) ||
-                            (command == "find" && argc == 7) ||
+                           ((command == "grab" && argc == 7) ||
                             (command == "watch" && argc == 7 && parse_long(argv[6], 1, ms)));
   if (!well_formed) return usage(argv[0]);
 
@@ -272,14 +178,12 @@ int main(int argc, char** argv) {
   } else if (!grab(display, r, img)) {
     std::fprintf(stderr, "the rectangle %ld,%ld %ldx%ld is not on the screen\n", r.x, r.y, r.w,
                  r.h);
-  } else if (command == "grab") {
+  } else {
     const auto written = tilora::write_png(argv[6], img, tilora::FileAccess::user_umask);
     if (written)
       code = 0;
     else
       std::fprintf(stderr, "%s\n", written.error().c_str());
-  } else {
-    code = read_text(img, r, command == "find" ? argv[6] : "");
   }
   XCloseDisplay(display);
   return code;
