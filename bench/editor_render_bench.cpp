@@ -34,6 +34,7 @@
 #include "manifest/page_assets.h"
 #include "manifest/page_server.h"
 #include "platform/desktop/desktop_platform.h"
+#include "probed_gallery_page.h"
 #include "store/png_reader.h"
 #include "store/png_writer.h"
 
@@ -189,20 +190,7 @@ int run_child(bool maximized, const std::vector<uint8_t>& image, const std::stri
   auto outcome = platform.run([&]() -> Status {
     auto& bridge = platform.bridge();
     bridge.set_page_server([&](const PageRequest& request) {
-      if (request.path == "/editor-probe.js") {
-        PageResponse probe;
-        probe.mime_type = "text/javascript";
-        probe.body.assign(probe_script.begin(), probe_script.end());
-        return probe;
-      }
-      PageResponse response = serve_page_request(embedded_page_assets(), policy, request);
-      if (request.path == "/" || request.path == "/index.html") {
-        std::string page(response.body.begin(), response.body.end());
-        const auto head = page.find("<head>");
-        if (head != std::string::npos) page.insert(head + 6, "<script src=\"/editor-probe.js\"></script>");
-        response.body.assign(page.begin(), page.end());
-      }
-      return response;
+      return serve_probed_gallery(policy, request, "/editor-probe.js", probe_script);
     });
     bridge.set_command_handler([&](CommandCall call) {
       if (call.name == "list_captures") {

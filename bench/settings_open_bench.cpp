@@ -24,6 +24,7 @@
 #include "manifest/page_assets.h"
 #include "manifest/page_server.h"
 #include "platform/desktop/desktop_platform.h"
+#include "probed_gallery_page.h"
 #include "store/png_writer.h"
 
 namespace {
@@ -129,24 +130,8 @@ int main(int argc, char** argv) {
   auto outcome = platform.run([&]() -> Status {
     auto& bridge = platform.bridge();
     bridge.set_page_server([&](const PageRequest& request) {
-      if (request.path == "/settings-probe.js") {
-        PageResponse probe;
-        probe.mime_type = "text/javascript";
-        probe.body.assign(probe_script.begin(), probe_script.end());
-        return probe;
-      }
-      PageResponse response = serve_page_request(embedded_page_assets(), policy, request);
-      if (request.path == "/" || request.path == "/index.html") {
-        std::string page(response.body.begin(), response.body.end());
-        const auto head = page.find("<head>");
-        if (head != std::string::npos) {
-          // The run count rides on the probe's own element: an inline script would need a nonce.
-          page.insert(head + 6, "<script src=\"/settings-probe.js\" data-runs=\"" +
-                                    std::to_string(runs) + "\"></script>");
-        }
-        response.body.assign(page.begin(), page.end());
-      }
-      return response;
+      return serve_probed_gallery(policy, request, "/settings-probe.js", probe_script,
+                                  "data-runs=\"" + std::to_string(runs) + "\"");
     });
     bridge.set_asset_scope({folder.string()});
     bridge.set_command_handler([&](CommandCall call) {
