@@ -8,9 +8,6 @@
 //                                  one line per recognition: "ms lines", then "wall ms"
 //
 // The language is the user's locale's, as in the program (the script sets LC_ALL=fr_FR.UTF-8).
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,31 +18,12 @@
 
 #include "flow/text_recognition.h"
 #include "platform/desktop/text_recognizer_tesseract.h"
+#include "text_screen.h"
 
 namespace {
 
 int write_sample(const char* path) {
-  const int width = 1920, height = 1080;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  std::string text;
-  for (int line = 1; line <= 40; ++line) {
-    text += "Ligne " + std::to_string(line) +
-            " : le garçon a déjà réglé la facture à l'hôtel, puis il est reparti vers Genève "
-            "sans se presser.\n";
-  }
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 15px");
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_text(layout, text.c_str(), -1);
-  cairo_move_to(cr, 20, 20);
-  pango_cairo_show_layout(cr, layout);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  cairo_destroy(cr);
+  cairo_surface_t* surface = tilora::draw_text_screen();
   const cairo_status_t status = cairo_surface_write_to_png(surface, path);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {

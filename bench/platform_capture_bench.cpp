@@ -2,8 +2,6 @@
 // request, both converted to RGBA) and text recognition of a full-HD screenshot of text.
 // Needs the display: run under scripts/headless.sh.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "platform/desktop/screen_capture_x11.h"
 #include "platform/desktop/text_recognizer_tesseract.h"
+#include "text_screen.h"
 
 namespace tilora {
 namespace {
@@ -44,28 +43,8 @@ void BM_GrabScreenXGetImage(benchmark::State& state) { grab_screen(state, false)
 
 // A 1920x1080 screenshot of dense French text: 40 lines at a screen font size.
 GreyImage text_screenshot() {
-  const uint32_t width = 1920, height = 1080;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  std::string text;
-  for (int line = 1; line <= 40; ++line) {
-    text += "Ligne " + std::to_string(line) +
-            " : le garçon a déjà réglé la facture à l'hôtel, puis il est reparti vers Genève "
-            "sans se presser.\n";
-  }
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 15px");
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_text(layout, text.c_str(), -1);
-  cairo_move_to(cr, 20, 20);
-  pango_cairo_show_layout(cr, layout);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  const uint32_t width = kTextScreenWidth, height = kTextScreenHeight;
+  cairo_surface_t* surface = draw_text_screen();
 
   GreyImage grey{width, height, std::vector<uint8_t>(size_t{width} * height)};
   const unsigned char* data = cairo_image_surface_get_data(surface);
