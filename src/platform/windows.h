@@ -80,8 +80,10 @@ class Windows {
 
   // Any thread, never waiting for the main thread.
   virtual bool exists(const std::string& label) = 0;
-  // Any thread: queries. Off the main thread they wait for the main thread.
+  // Any thread, never waiting for the main thread: whether the window is shown, counting a
+  // show request from the moment it is made (a hide counts once the main thread has run it).
   virtual Result<bool> is_visible(const std::string& label) = 0;
+  // Any thread: queries. Off the main thread they wait for the main thread.
   virtual Result<bool> is_minimized(const std::string& label) = 0;
   virtual Result<double> scale_factor(const std::string& label) = 0;
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -292,6 +293,20 @@ Status GtkWindows::create(const WindowDecl& decl) {
                      windows->windows_.erase(label);
                      std::lock_guard lock(windows->labels_mutex_);
                      windows->labels_.erase(label);
+                     windows->shown_.erase(label);
+                   })),
+                   this);
+  // Both signals run after GTK has changed the widget's visible flag.
+  g_signal_connect(w.window, "show", G_CALLBACK((+[](GtkWidget* widget, gpointer self) {
+                     auto* windows = static_cast<GtkWindows*>(self);
+                     std::lock_guard lock(windows->labels_mutex_);
+                     windows->shown_.insert(label_of(widget));
+                   })),
+                   this);
+  g_signal_connect(w.window, "hide", G_CALLBACK((+[](GtkWidget* widget, gpointer self) {
+                     auto* windows = static_cast<GtkWindows*>(self);
+                     std::lock_guard lock(windows->labels_mutex_);
+                     windows->shown_.erase(label_of(widget));
                    })),
                    this);
 
@@ -347,11 +362,20 @@ Status GtkWindows::request(const std::string& label, Op op) {
   return ok_status();
 }
 
+void GtkWindows::note_show_requested(const std::string& label) {
+  // Counted from the request on: a show posted by one worker must not be missed by a capture
+  // that hides our windows a moment later, since the main thread runs the show first.
+  std::lock_guard lock(labels_mutex_);
+  if (labels_.contains(label)) shown_.insert(label);
+}
+
 Status GtkWindows::show(const std::string& label) {
+  note_show_requested(label);
   return request(label, [this](Window& w) { present(w, w.decl.focusable); });
 }
 
 Status GtkWindows::show_without_focus(const std::string& label) {
+  note_show_requested(label);
   return request(label, [this](Window& w) { present(w, false); });
 }
 
@@ -429,6 +453,13 @@ Result<bool> GtkWindows::hide_and_wait(const std::string& label) {
 }
 
 Result<bool> GtkWindows::hide_all_and_wait(const std::vector<std::string>& labels) {
+  {
+    // None of them shown: nothing to hide, and no turn of the main loop to wait for.
+    std::lock_guard lock(labels_mutex_);
+    if (std::none_of(labels.begin(), labels.end(), [this](const std::string& l) { return shown_.contains(l); })) {
+      return false;
+    }
+  }
   // As hide_and_wait, for all the windows in each turn of the main loop.
   struct Watch {
     ::Window client = 0;
@@ -553,13 +584,9 @@ bool GtkWindows::exists(const std::string& label) {
 }
 
 Result<bool> GtkWindows::is_visible(const std::string& label) {
-  return main_.call(
-      [this, label]() -> Result<bool> {
-        Window* w = find(label);
-        if (!w) return unknown_window(label);
-        return static_cast<bool>(gtk_widget_get_visible(w->window));
-      },
-      Result<bool>(err("la boucle principale est arrêtée")));
+  std::lock_guard lock(labels_mutex_);
+  if (!labels_.contains(label)) return unknown_window(label);
+  return shown_.contains(label);
 }
 
 Result<bool> GtkWindows::is_minimized(const std::string& label) {

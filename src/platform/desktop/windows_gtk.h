@@ -86,6 +86,8 @@ class GtkWindows final : public Windows {
   void schedule_shape(Window& w);
   void update_shape(Window& w);
   void drop_shape(Window& w);
+  // Any thread.
+  void note_show_requested(const std::string& label);
 
   MainThread& main_;
   WebKitBridge& bridge_;
@@ -94,6 +96,10 @@ class GtkWindows final : public Windows {
   // capture asks about each of our windows before it grabs.
   std::mutex labels_mutex_;
   std::set<std::string> labels_;
+  // The windows GTK counts as shown or that a show request is on its way to, kept from the
+  // requests and from GTK's show and hide signals, so that a capture's worker knows which of
+  // our windows to hide without a turn of a busy main loop.
+  std::set<std::string> shown_;
   EventHandler handler_;
   unsigned long composited_handler_ = 0;
 };

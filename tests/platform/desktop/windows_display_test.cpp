@@ -147,7 +147,7 @@ TEST_F(WindowsDisplayTest, SeveralWindowsHiddenAtOnceAreOffTheScreenOnReturn) {
   });
 }
 
-TEST_F(WindowsDisplayTest, RequestsFromWorkersAreCarriedOutAndQueriesWait) {
+TEST_F(WindowsDisplayTest, RequestsFromWorkersAreCarriedOutAndQueriesAnswer) {
   h().run([&] {
     WindowDecl decl;
     decl.label = "fixed";
@@ -169,14 +169,17 @@ TEST_F(WindowsDisplayTest, RequestsFromWorkersAreCarriedOutAndQueriesWait) {
     // A fixed-size window still follows the core's sizes.
     EXPECT_TRUE(windows.show("fixed").ok());
     EXPECT_TRUE(windows.set_size("fixed", {240, 240}).ok());
+    // A show counts from its request, a hide once the main thread has run it.
     EXPECT_EQ(windows.is_visible("fixed").value(), true);
     EXPECT_EQ(wait_size("fixed", {240, 240}), (std::pair{240, 240}));
     EXPECT_EQ(windows.scale_factor("fixed").value(), 1.0);
     EXPECT_EQ(windows.is_minimized("fixed").value(), false);
     EXPECT_TRUE(windows.hide("fixed").ok());
+    for (int i = 0; i < 250 && windows.is_visible("fixed").value(); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(windows.is_visible("fixed").value(), false);
 
-    // Whether a window exists is known without a turn of the main loop, even a stuck one.
+    // Whether a window exists or is shown is known without a turn of the main loop, even a
+    // stuck one, and hiding windows none of which is shown does not wait for it either.
     std::promise<void> release;
     std::atomic<bool> stuck{false};
     p().main_thread().post([&stuck, done = release.get_future().share()] {
@@ -187,6 +190,8 @@ TEST_F(WindowsDisplayTest, RequestsFromWorkersAreCarriedOutAndQueriesWait) {
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(windows.exists("fixed"));
     EXPECT_FALSE(windows.exists("absent"));
+    EXPECT_EQ(windows.is_visible("fixed").value(), false);
+    EXPECT_EQ(windows.hide_all_and_wait({"fixed", "absent"}).value(), false);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     release.set_value();
 
