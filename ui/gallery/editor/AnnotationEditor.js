@@ -27,7 +27,8 @@ function metaText(capture, W, H) {
 
 // The core rejects with its own text; the page's own failures are Error values, shown in
 // their text form ("Error: …").
-const failureText = (error) => String(error);
+// The core's errors come as texts; the page's own as Error objects, shown by their message.
+const failureText = (error) => (error instanceof Error ? error.message : String(error));
 
 function IconButton({ icon, size, title, label, disabled, onClick }) {
   return h(

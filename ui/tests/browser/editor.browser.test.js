@@ -419,7 +419,9 @@ test('copying sends the PNG with the capture id and leaves the changes unsaved',
   await tool(page, 'num');
   await page.mouse.click(...(await at(page, 100, 100)));
   await page.keyboard.press('Control+c');
-  const call = await until(() => callsOf('copy_png')[0], 'the copy');
+  // Like a save, a copy waits for the page to flatten and encode: Chromium runs the encoding
+  // as an idle task, seconds later at times.
+  const call = await until(() => callsOf('copy_png')[0], 'the copy', 20000);
   assert.deepEqual([...call.raw.subarray(0, 8)], PNG_SIGNATURE);
   assert.equal(call.headers['capture-id'], 'c-copy');
   await until(async () => (await status(page)).includes('Copié dans le presse-papier'), 'the copy status');
@@ -444,7 +446,7 @@ test('stored annotations of another form: the load error, and nothing is ever sa
   const page = await openEditor(capture('c-bad', { original: '/o/b.png', annotations: { shapes: 'oops' } }), {});
   assert.equal(await page.textContent('.annot-error'), "Impossible d'ouvrir l'image : annotations illisibles");
   await page.keyboard.press('Control+s');
-  await until(async () => (await status(page)).includes('Erreur : Error: image non chargée'), 'the refused save');
+  await until(async () => (await status(page)).includes('Erreur : image non chargée'), 'the refused save');
   assert.equal(callsOf('save_annotated').length, 0);
   assert.equal(await page.isDisabled('.annot-head >> text=Copier'), true);
   // Back closes at once: nothing counts as changed.
