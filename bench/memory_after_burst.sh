@@ -6,7 +6,9 @@
 #           the last capture, the grab's shared-memory segment kept for the next grab);
 #   burst   right after the last of N more captures (`tilora --capture screen` from second starts,
 #           each waiting for the previous file, notification and clipboard copy on as by default);
-#   idle    after IDLE seconds without anything happening.
+#   idle    after IDLE seconds without anything happening;
+#   again   the program started again on the library the burst left, after the same settling
+#           pause as before: what showing those captures costs with no burst behind it.
 # The goal: idle within 15 % of before. Each stage also gives the written private memory
 # (Private_Dirty): PSS, and even private clean pages, move with the other processes of the
 # machine that map the same WebKit libraries, what the program wrote does not.
@@ -132,5 +134,21 @@ detail idle
 echo "idle:    PSS $(mb "$idle") MB, Private_Dirty $(mb "$idle_pd") MB  ($idle_detail )  after ${idle_seconds} s"
 awk -v b="$before" -v w="$warm" -v i="$idle" 'BEGIN { printf "PSS idle / before: %.3f (goal <= 1.15), idle / warm: %.3f\n", i / b, i / w }'
 awk -v b="$before_pd" -v w="$warm_pd" -v i="$idle_pd" 'BEGIN { printf "Private_Dirty idle / before: %.3f (goal <= 1.15), idle / warm: %.3f\n", i / b, i / w }'
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 kill -0 "$app" 2>/dev/null || { echo "the program is gone" >&2; cat "$work/app.err" >&2; }
+
+# What showing this library costs without any burst behind it: the program started again on
+# the same library, measured as *before* was (15 s after start).
+kill "$app" 2>/dev/null
+wait_for "! kill -0 $app 2>/dev/null" 20 || kill -9 "$app" 2>/dev/null
+wait_for "[ ! -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 10
+"$tilora" "${args[@]}" >"$work/app2.out" 2>"$work/app2.err" &
+app=$!
+pids+=("$app")
+wait_for "[ -S '$XDG_RUNTIME_DIR/ch.tilora.app.sock' ]" 20 || { echo "the program did not start again" >&2; cat "$work/app2.err" >&2; exit 1; }
+sleep 15
+read -r again again_pd again_detail < <(pss_of "$app")
+detail again
+echo "again:   PSS $(mb "$again") MB, Private_Dirty $(mb "$again_pd") MB  ($again_detail )  started again on the $(count) captures"
+awk -v a="$again" -v i="$idle" -v ad="$again_pd" -v id="$idle_pd" \
+  'BEGIN { printf "idle / started again on the same library: PSS %.3f, Private_Dirty %.3f\n", i / a, id / ad }'
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
