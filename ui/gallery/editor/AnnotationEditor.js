@@ -25,9 +25,8 @@ function metaText(capture, W, H) {
   return `${label} · ${time} · ${W} × ${H}`;
 }
 
-// The core rejects with its own text; the page's own failures are Error values, shown in
-// their text form ("Error: …").
-// The core's errors come as texts; the page's own as Error objects, shown by their message.
+// The core rejects with its own text; the page's own failures are Error values, shown by
+// their message alone.
 const failureText = (error) => (error instanceof Error ? error.message : String(error));
 
 function IconButton({ icon, size, title, label, disabled, onClick }) {
