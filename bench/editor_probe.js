@@ -1,11 +1,17 @@
 // Timing probe for the annotation editor, shared by bench/editor_render_bench.cpp (WebKitGTK)
 // and bench/editor_render.mjs (Chromium). A classic script that runs before the page's modules.
-// Once the gallery shows its tiles it reports "ready"; once the editor appears it measures,
+// Once the gallery shows its tiles it reports "ready" with the first tile's box, then
+// "selected" once that tile is selected (the WebKitGTK bench clicks it and presses Enter through
+// the X server, and times what reaches the screen itself); once the editor appears it measures,
 // in order:
-//   - open: from the editor's mount to the first frame presented after the image was drawn,
+//   - open: from the editor's mount (and from the Enter key that opened it, when one did) to the
+//     first frame presented after the image was drawn,
 //     with the capture_image request's own time, the decoding (bytes to bitmap, whichever way
 //     the page decodes), and the time spent in drawImage
 //     on canvases in the document (the view) and off it (the mosaic layer, scaled copies);
+//   - a drag by the real pointer, when the bench drives one ("xdrag" gives it the canvas's box;
+//     the drag ends at the button's release): the page's frames meanwhile (from
+//     requestAnimationFrame) and the time in the pointer-move handlers;
 //   - drag: a move of the first shape with 300 pointer moves, each timed around its dispatch
 //     (the view is redrawn inside the handler), then again with a one-pixel read-back after
 //     each move, which waits for the drawing to be done;
@@ -22,6 +28,21 @@
   const now = () => performance.now();
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const marks = {};
+  // The WebKitGTK bench drives the real pointer (data-pointer="1" on this script's element).
+  const drivesPointer = !!(document.currentScript && document.currentScript.dataset.pointer === "1");
+  const addedStyle = document.currentScript && document.currentScript.dataset.style;
+  // "selector{property:value}…", set on the elements' own style once the editor is there (the
+  // page's policy keeps out style elements).
+  const applyStyle = () => {
+    if (!addedStyle) return;
+    for (const m of addedStyle.matchAll(/([^{}]+)\{([^:]+):([^}]+)\}/g)) {
+      for (const el of document.querySelectorAll(m[1])) el.style.setProperty(m[2].trim(), m[3].trim(), "important");
+    }
+  };
+  let enterAt = -1;
+  window.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && enterAt < 0) enterAt = now();
+  }, true);
 
   window.fetch = (url, init) => {
     const name = String(url).split("/").pop();
@@ -127,7 +148,36 @@
     return { ...stats(times), drawImageView: d.view / 300, drawImageOther: d.other / 300 };
   }
 
+  // The page's side of a drag by the real pointer: frame intervals and handler times until the
+  // button is released over the canvas.
+  async function pointerDrag(canvas) {
+    const frames = [];
+    const handled = [];
+    let movedAt = -1;
+    let ended = false;
+    const before = () => { movedAt = now(); };
+    const after = () => { if (movedAt >= 0) handled.push(now() - movedAt); movedAt = -1; };
+    window.addEventListener("pointermove", before, true);
+    window.addEventListener("pointermove", after);
+    const tick = (t) => {
+      frames.push(t);
+      if (!ended) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    const released = new Promise((resolve) => window.addEventListener("pointerup", resolve, { once: true, capture: true }));
+    const r = canvas.getBoundingClientRect();
+    report({ phase: "xdrag", canvas: [r.left, r.top, r.width, r.height], dpr: window.devicePixelRatio });
+    await released;
+    ended = true;
+    window.removeEventListener("pointermove", before, true);
+    window.removeEventListener("pointermove", after);
+    const gaps = [];
+    for (let i = 1; i < frames.length; i++) gaps.push(frames[i] - frames[i - 1]);
+    return { frames: frames.length, frameGap: gaps.length ? stats(gaps) : null, moves: handled.length, handler: handled.length ? stats(handled) : null };
+  }
+
   async function run(mountedAt) {
+    applyStyle();
     let canvas;
     for (;;) {
       await frame();
@@ -144,10 +194,13 @@
       // of which an image element's decode(), when the page decodes that way
       imageDecode: marks.imageDecode ? marks.imageDecode.end - marks.imageDecode.start : -1,
       firstViewDrawAt: drawn.firstViewAt - mountedAt,
+      enterToMount: enterAt >= 0 ? mountedAt - enterAt : -1,
       drawImageView: openDrawn.view,
       drawImageOther: openDrawn.other,
     };
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "v", bubbles: true }));
+    await frame();
+    const pointer = drivesPointer ? await pointerDrag(canvas) : null;
     await frame();
     // The first shape, a rectangle at (100, 100), is taken by its left edge, moved away, and
     // brought back by the same edge.
@@ -169,13 +222,16 @@
       pngBytes: marks.encode.bytes,
       request: marks.save_annotated.end - marks.save_annotated.start,
     };
-    report({ phase: "editor", open, moves, movesReadBack, save, dpr: window.devicePixelRatio, view: [canvas.width, canvas.height] });
+    report({ phase: "editor", open, pointer, moves, movesReadBack, save, dpr: window.devicePixelRatio, view: [canvas.width, canvas.height] });
   }
 
   // The gallery listens for "open-editor" once its first tiles are on screen.
   (async () => {
     while (!document.querySelector(".tile")) await frame();
-    report({ phase: "ready" });
+    const r = document.querySelector(".tile").getBoundingClientRect();
+    report({ phase: "ready", tile: [r.left, r.top, r.width, r.height] });
+    while (!document.querySelector(".tile.on") && !document.querySelector(".annot")) await frame();
+    if (document.querySelector(".tile.on")) report({ phase: "selected" });
   })();
 
   new MutationObserver((_, observer) => {

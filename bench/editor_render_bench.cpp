@@ -15,10 +15,15 @@
 //     builds can be compared for pixel-identical output.
 // Without --image the capture is made here: a desktop with text windows, a photograph-like
 // area, a terminal and a panel, written by the program's own PNG writer as a capture is.
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +40,7 @@
 #include "manifest/page_server.h"
 #include "platform/desktop/desktop_platform.h"
 #include "probed_gallery_page.h"
+#include "screen_driver.h"
 #include "store/png_reader.h"
 #include "store/png_writer.h"
 
@@ -164,6 +170,174 @@ uint64_t pixel_hash(const tilora::RgbaImage& image) {
   return h;
 }
 
+// The numbers of the array field `key` in a report. Any thread.
+std::vector<double> numbers_in(const std::string& json, const std::string& key) {
+  std::vector<double> out;
+  auto at = json.find("\"" + key + "\":[");
+  if (at == std::string::npos) return out;
+  const char* p = json.c_str() + at + key.size() + 4;
+  while (*p && *p != ']') {
+    char* end = nullptr;
+    out.push_back(std::strtod(p, &end));
+    if (end == p) break;
+    p = end;
+    while (*p == ',' || *p == ' ') ++p;
+  }
+  return out;
+}
+
+// The page's reports handed from the main thread to the pointer's thread.
+class Inbox {
+ public:
+  void push(std::string message) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(message));
+    ready_.notify_one();
+  }
+  // The next message, waiting up to `ms` for one; false when none came.
+  bool take(std::string& message, double ms) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, std::chrono::microseconds(int64_t(ms * 1e3)), [&] { return !queue_.empty(); })) {
+      return false;
+    }
+    message = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> queue_;
+};
+
+// What the screen showed, timed from the X server's own input events.
+struct ScreenFigures {
+  double enter_to_screen = -1;  // Enter → the editor's picture settled on screen
+  std::vector<double> steps;    // each pointer move → the moved shape on screen
+  int misses = 0;               // moves not seen on screen within 3 s
+  std::string error;
+};
+
+void pause_ms(double ms) {
+  timespec t{0, long(ms * 1e6)};
+  nanosleep(&t, nullptr);
+}
+
+// The pointer's thread: clicks the first tile, presses Enter and reads the window's middle row
+// until the editor's picture has settled there, then drags the first shape (the rectangle at
+// (100, 100), taken by its left edge) 1200 × 600 image pixels away in 150 moves and back in
+// 150, each move sent once the previous one is on screen, and timed until the row through the
+// rectangle changes on screen.
+void drive_pointer(Inbox& inbox, int win_w, int win_h, ScreenFigures& out) {
+  using tilora::monotonic_ms;
+  tilora::ScreenDriver x;
+  std::string message;
+  auto expect = [&](const char* phase, double ms) {
+    if (inbox.take(message, ms) && message.find(std::string("\"phase\":\"") + phase + "\"") != std::string::npos) return true;
+    out.error = std::string("pas de rapport « ") + phase + " » de la page";
+    return false;
+  };
+  if (!x.ok()) {
+    out.error = "pas d'écran X";
+    return;
+  }
+  if (!expect("ready", 120000)) return;
+  int wx = 0, wy = 0;
+  if (!x.find_window(win_w, win_h, wx, wy)) {
+    out.error = "fenêtre introuvable";
+    return;
+  }
+  const auto tile = numbers_in(message, "tile");
+  if (tile.size() != 4) {
+    out.error = "vignette sans boîte";
+    return;
+  }
+  x.move(wx + int(tile[0] + tile[2] / 2), wy + int(tile[1] + tile[3] / 2));
+  x.button(true);
+  x.button(false);
+  if (!expect("selected", 30000)) return;
+
+  const int row_y = wy + win_h / 2;
+  std::vector<std::pair<double, uint64_t>> seen;
+  const double enter_at = monotonic_ms();
+  x.tap(XK_Return);
+  bool opened = false;
+  double changed_at = enter_at;
+  for (;;) {
+    const uint64_t h = x.row(wx, wx + win_w, row_y);
+    const double t = monotonic_ms();
+    if (seen.empty() || seen.back().second != h) {
+      seen.emplace_back(t, h);
+      changed_at = t;
+    }
+    if (!opened && inbox.take(message, 0)) {
+      if (message.find("\"phase\":\"xdrag\"") == std::string::npos) {
+        out.error = "rapport inattendu pendant l'ouverture";
+        return;
+      }
+      opened = true;
+    }
+    // Settled: the page has drawn its first view and the row has not changed for 300 ms.
+    if (opened && t - changed_at > 300) break;
+    if (t - enter_at > 60000) {
+      out.error = "l'éditeur ne s'est pas ouvert";
+      return;
+    }
+    pause_ms(0.5);
+  }
+  for (const auto& [t, h] : seen) {
+    if (h == seen.back().second) {
+      out.enter_to_screen = t - enter_at;
+      break;
+    }
+  }
+
+  const auto canvas = numbers_in(message, "canvas");
+  if (canvas.size() != 4) {
+    out.error = "canevas sans boîte";
+    return;
+  }
+  const double vs = canvas[2] / kW;
+  const double hx = wx + canvas[0] + 100 * vs, hy = wy + canvas[1] + 190 * vs;
+  constexpr int kSteps = 150;
+  auto at = [&](int i) {
+    const double f = (i <= kSteps ? i : 2 * kSteps - i) / double(kSteps);
+    return std::pair<int, int>(int(std::lround(hx + f * 1200 * vs)), int(std::lround(hy + f * 600 * vs)));
+  };
+  const int width = int(std::lround(280 * vs)) + 24;
+  // The row 4 pixels above the pointer crosses both upright sides of the rectangle, clear of
+  // the pointer's own picture.
+  auto watch = [&](std::pair<int, int> from, std::pair<int, int> to) {
+    return std::tuple<int, int, int>(std::min(from.first, to.first) - 12, std::max(from.first, to.first) + width, to.second - 4);
+  };
+  auto wait_change = [&](std::tuple<int, int, int> w, uint64_t before, double since) {
+    for (;;) {
+      if (x.row(std::get<0>(w), std::get<1>(w), std::get<2>(w)) != before) return monotonic_ms() - since;
+      if (monotonic_ms() - since > 3000) return -1.0;
+      pause_ms(0.25);
+    }
+  };
+  {
+    const auto start = at(0);
+    x.move(start.first, start.second);
+    const auto w = watch(start, start);
+    const uint64_t before = x.row(std::get<0>(w), std::get<1>(w), std::get<2>(w));
+    x.button(true);
+    wait_change(w, before, monotonic_ms());  // the selection frame, if the row crosses it
+  }
+  for (int i = 1; i <= 2 * kSteps; ++i) {
+    const auto w = watch(at(i - 1), at(i));
+    const uint64_t before = x.row(std::get<0>(w), std::get<1>(w), std::get<2>(w));
+    const double sent = monotonic_ms();
+    x.move(at(i).first, at(i).second);
+    const double took = wait_change(w, before, sent);
+    if (took < 0) ++out.misses;
+    out.steps.push_back(took < 0 ? 3000 : took);
+  }
+  x.button(false);
+}
+
 // One run in this process: the gallery's window at `width` × `height`, the editor opened on
 // the capture, the probe's report written to stdout as "REPORT <json>" and the saved picture
 // as "SAVED <w> <h> <hash>".
@@ -186,11 +360,17 @@ int run_child(bool maximized, const std::vector<uint8_t>& image, const std::stri
       std::to_string(image.size()) +
       R"(,"original":"/tmp/originals/bench.png","annotations":)" + doc + R"(,"rev":1})";
 
+  // TILORA_BENCH_STYLE: a style sheet added to the page, to try what the page's own style costs.
+  std::string attributes = "data-pointer=\"1\"";
+  if (const char* style = std::getenv("TILORA_BENCH_STYLE")) attributes += std::string(" data-style=\"") + style + "\"";
+  Inbox inbox;
+  ScreenFigures screen;
+  std::thread pointer([&] { drive_pointer(inbox, int(decl.width), int(decl.height), screen); });
   DesktopPlatform platform;
   auto outcome = platform.run([&]() -> Status {
     auto& bridge = platform.bridge();
     bridge.set_page_server([&](const PageRequest& request) {
-      return serve_probed_gallery(policy, request, "/editor-probe.js", probe_script);
+      return serve_probed_gallery(policy, request, "/editor-probe.js", probe_script, attributes);
     });
     bridge.set_command_handler([&](CommandCall call) {
       if (call.name == "list_captures") {
@@ -219,8 +399,8 @@ int run_child(bool maximized, const std::vector<uint8_t>& image, const std::stri
       } else if (call.name == "bench_report") {
         const std::string report = call.json_args.value_or("{}");
         call.reply.send(CommandReply::null());
-        if (report.find("\"phase\":\"ready\"") != std::string::npos) {
-          (void)platform.bridge().emit("open-editor", "\"bench\"");
+        if (report.find("\"phase\":\"editor\"") == std::string::npos) {
+          inbox.push(report);
         } else {
           std::printf("REPORT %s\n", report.c_str());
           std::fflush(stdout);
@@ -232,6 +412,16 @@ int run_child(bool maximized, const std::vector<uint8_t>& image, const std::stri
     });
     return platform.windows().create(decl);
   });
+  pointer.join();
+  if (!screen.error.empty()) {
+    std::fprintf(stderr, "échec : %s\n", screen.error.c_str());
+    return 1;
+  }
+  std::printf("XOPEN %.1f\n", screen.enter_to_screen);
+  std::printf("XDRAG %d", screen.misses);
+  for (double t : screen.steps) std::printf(" %.2f", t);
+  std::printf("\n");
+  std::fflush(stdout);
   if (!outcome) {
     std::fprintf(stderr, "échec : %s\n", outcome.error().c_str());
     return 1;
@@ -242,7 +432,17 @@ int run_child(bool maximized, const std::vector<uint8_t>& image, const std::stri
 struct Run {
   std::string report;
   std::string saved;
+  double enter_to_screen = -1;
+  int misses = 0;
+  std::vector<double> steps;
 };
+
+// Any thread.
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * v.size()))];
+}
 
 // Any thread.
 double median(std::vector<double> v) {
@@ -267,6 +467,25 @@ void summarise(const char* title, const std::vector<Run>& runs) {
   const auto view = first.find("\"view\":");
   std::printf("%s, %zu runs, canvas backing %s\n", title, runs.size(),
               view == std::string::npos ? "?" : first.substr(view + 7, first.find(']', view) - view - 6).c_str());
+  std::printf("  %-44s", "open: Enter → picture on screen (X)");
+  for (const auto& r : runs) std::printf(" %.0f", r.enter_to_screen);
+  std::printf(" ms\n");
+  line("  Enter → editor mounted", "open", "enterToMount");
+  std::printf("  %-44s", "drag: X move → shape on screen, p50/p95/max");
+  std::vector<double> pooled;
+  int over = 0, misses = 0;
+  for (const auto& r : runs) {
+    std::printf(" %.0f/%.0f/%.0f", quantile(r.steps, 0.5), quantile(r.steps, 0.95), quantile(r.steps, 1));
+    pooled.insert(pooled.end(), r.steps.begin(), r.steps.end());
+    misses += r.misses;
+  }
+  for (double t : pooled) over += t > 100;
+  std::printf(" ms\n  %-44s p50 %.1f  p95 %.1f  max %.1f ms, %d of %zu above 100 ms, %d unseen\n",
+              "  all moves together", quantile(pooled, 0.5), quantile(pooled, 0.95), quantile(pooled, 1), over,
+              pooled.size(), misses);
+  line("  page frame interval during it: p95", "frameGap", "p95");
+  line("  page frame interval during it: max", "frameGap", "max");
+  line("  pointer-move handler: p95", "handler", "p95");
   line("open: mount → first painted frame", "open", "total");
   line("  capture_image request (bytes in the page)", "open", "imageRequest");
   line("  decoding (createImageBitmap)", "open", "decode");
@@ -324,6 +543,7 @@ int main(int argc, char** argv) {
   std::printf("annotation editor, WebKitGTK, %s capture of %.2f MB, %s\n",
               image_path.empty() ? "generated 3840 × 2160" : image_path.c_str(), image.size() / 1e6,
               "50 shapes (10 blur)");
+  std::printf("load average at the start: %s", read_text("/proc/loadavg").c_str());
   std::fflush(stdout);
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -332,6 +552,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<Run>> results;
   for (int i = 0; i < runs; ++i) {
     for (const char* mode : {"default", "maximized"}) {
+      if (const char* only = std::getenv("TILORA_BENCH_WINDOW"); only && std::strcmp(only, mode) != 0) continue;
       std::string command = std::string("'") + self + "' --child " + mode;
       if (!image_path.empty()) command += " --image '" + image_path + "'";
       FILE* out = ::popen(command.c_str(), "r");
@@ -343,16 +564,28 @@ int main(int argc, char** argv) {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         if (text.rfind("REPORT ", 0) == 0) run.report = text.substr(7);
         else if (text.rfind("SAVED ", 0) == 0) run.saved = text.substr(6);
+        else if (text.rfind("XOPEN ", 0) == 0) run.enter_to_screen = std::atof(text.c_str() + 6);
+        else if (text.rfind("XDRAG ", 0) == 0) {
+          std::istringstream in(text.substr(6));
+          in >> run.misses;
+          for (double t; in >> t;) run.steps.push_back(t);
+        }
       }
       const int status = ::pclose(out);
       if (status != 0 || run.report.empty()) {
         std::fprintf(stderr, "échec : la mesure %s n'a pas abouti\n", mode);
         return 1;
       }
-      if (std::getenv("TILORA_BENCH_VERBOSE")) std::printf("  %s %s\n", mode, run.report.c_str());
+      if (std::getenv("TILORA_BENCH_VERBOSE")) {
+        std::printf("  %s %s\n  moves:", mode, run.report.c_str());
+        for (double t : run.steps) std::printf(" %.0f", t);
+        std::printf("\n");
+      }
+      std::fflush(stdout);
       results[mode].push_back(std::move(run));
     }
   }
+  std::printf("load average at the end: %s", read_text("/proc/loadavg").c_str());
   summarise("default window 1100 × 720", results["default"]);
   summarise("window covering the 3840 × 2160 screen", results["maximized"]);
   return 0;

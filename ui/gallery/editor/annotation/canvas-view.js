@@ -7,6 +7,15 @@
 // and of the selection frame. That part is restored from the background layer and every shape
 // that reaches into it is drawn again in order, so the canvas shows exactly what a whole redraw
 // would. The flattening never uses these layers: it draws the full-size picture as before.
+//
+// Once the view is on screen, that drawing is done in a copy of the view kept off screen (the
+// drawn layer), and only the boxes that changed are copied to the canvas on screen. The engine
+// repaints the part of the page that a canvas operation may have touched, which is not only the
+// pixels it changed: a blur box draws the mosaic over the whole picture under its clip, and the
+// crop's veil fills the whole picture around the crop, and each marks the whole canvas for
+// repainting. A part also grows until every shape reaching into it lies wholly inside it, often
+// to a third of the canvas in a busy document. On a 4K screen, in software, repainting that much
+// took hundreds of milliseconds a move, while the copy of the changed boxes is repainted alone.
 import { drawDocument, drawShape, makeMosaic, markerRadius, markerRingWidth, normalizeRect, shapeBounds } from './document.js';
 import { exportRegion } from './editor-state.js';
 
@@ -112,9 +121,10 @@ function deviceBox(b, k) {
 
 const meets = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 
-// The state of a view between two draws: the background layer and what the canvas shows.
+// The state of a view between two draws: the background layer, the drawn layer (what the
+// canvas shows, kept off screen; null until made) and what the canvas shows.
 export function createView() {
-  return { base: null, making: null, shown: null };
+  return { base: null, drawn: null, making: null, shown: null };
 }
 
 // What the canvas shows for state `s`, by reference: shapes are values, so a shape that is
@@ -279,6 +289,22 @@ function drawPart(ctx, canvas, image, s, base, items, box) {
   ctx.restore();
 }
 
+// Copies the box `d` (device pixels) of the drawn layer to the canvas on screen, pixel for
+// pixel: what the engine repaints is that box alone.
+function copyBox(ctx, layer, d, cw, ch) {
+  const x0 = Math.max(0, d.x0);
+  const y0 = Math.max(0, d.y0);
+  const x1 = Math.min(cw, d.x1);
+  const y1 = Math.min(ch, d.y1);
+  if (x1 <= x0 || y1 <= y0) return;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
+  ctx.drawImage(layer, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+  ctx.restore();
+}
+
 // `image`: { bitmap, W, H, mosaic }; `s`: the editor's state; `view`: from createView, kept by
 // the editor for as long as its canvas.
 export function renderView(canvas, image, s, view) {
@@ -291,6 +317,7 @@ export function renderView(canvas, image, s, view) {
     view.base = null;
     view.shown = null;
   }
+  if (view.drawn && (view.drawn.layer.width !== cw || view.drawn.layer.height !== ch)) view.drawn = null;
   // The background layer: the picture scaled to the canvas once, as a whole draw scales it.
   const makeBase = () => {
     const layer = layerCanvas(cw, ch);
@@ -300,6 +327,16 @@ export function renderView(canvas, image, s, view) {
     lctx.drawImage(image.bitmap, 0, 0, image.W, image.H);
     return { layer, bitmap: image.bitmap, k: now.k, w: cw, h: ch };
   };
+  // The drawn layer starts as a copy of what the canvas shows. It is a canvas element, as the
+  // view is: an off-screen canvas may draw text and shapes with other smoothing.
+  const makeDrawn = () => {
+    const layer = document.createElement('canvas');
+    layer.width = cw;
+    layer.height = ch;
+    const lctx = layer.getContext('2d');
+    lctx.drawImage(canvas, 0, 0);
+    return { layer, ctx: lctx };
+  };
   const ctx = canvas.getContext('2d');
   // A canvas whose size was set again has lost its pixels, even at the same size.
   const boxes = view.canvasId === canvas && view.shown ? changedBoxes(view.shown, now) : null;
@@ -307,43 +344,58 @@ export function renderView(canvas, image, s, view) {
   view.shown = now;
   if (boxes && boxes.length === 0) return;
   const items = drawnItems(s, now.k);
-  const whole = () => drawPart(ctx, canvas, image, s, view.base?.layer ?? null, items, null);
+  const drawn = view.drawn;
+  const whole = () => {
+    if (!drawn) return drawPart(ctx, canvas, image, s, view.base?.layer ?? null, items, null);
+    drawPart(drawn.ctx, drawn.layer, image, s, view.base?.layer ?? null, items, null);
+    copyBox(ctx, drawn.layer, { x0: 0, y0: 0, x1: cw, y1: ch }, cw, ch);
+  };
   if (!boxes) {
     whole();
-    // The layer is made once the view is on screen, so that it is not on the way to the first
-    // view: by the time a shape is dragged it is there.
-    if (!view.base && !view.making) {
+    // The layers are made once the view is on screen, so that they are not on the way to the
+    // first view: by the time a shape is dragged they are there. Each is a canvas-sized bitmap
+    // of fresh memory, which costs its own time to write: one task each.
+    if ((!view.base || !view.drawn) && !view.making) {
       const made = {};
       view.making = made;
-      const later = () =>
-        setTimeout(() => {
-          if (view.making !== made) return;
-          view.making = null;
-          if (canvas.isConnected && canvas.width === cw && canvas.height === ch && view.shown?.bitmap === image.bitmap && view.shown?.k === now.k) view.base = makeBase();
-        }, 0);
-      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
-      else later();
+      const current = () => view.making === made && canvas.isConnected && canvas.width === cw && canvas.height === ch && view.shown?.bitmap === image.bitmap && view.shown?.k === now.k;
+      const later = (step) => setTimeout(step, 0);
+      const second = () => {
+        if (!current()) return;
+        view.making = null;
+        if (!view.drawn) view.drawn = makeDrawn();
+      };
+      const first = () => {
+        if (!current()) return;
+        if (!view.base) view.base = makeBase();
+        later(second);
+      };
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => later(first));
+      else later(first);
     }
     return;
   }
-  if (!view.base) {
-    view.making = null;
-    view.base = makeBase();
-  }
+  view.making = null;
+  if (!view.base) view.base = makeBase();
+  if (!view.drawn) view.drawn = makeDrawn();
   const base = view.base;
+  const layer = view.drawn;
   const area = (d) => Math.max(0, Math.min(cw, d.x1) - Math.max(0, d.x0)) * Math.max(0, Math.min(ch, d.y1) - Math.max(0, d.y0));
   // One part around every change (the changes of one step lie close together), or each change
   // on its own when that one part would be most of the canvas.
   const all = boxes.reduce((u, d) => ({ x0: Math.min(u.x0, d.x0), y0: Math.min(u.y0, d.y0), x1: Math.max(u.x1, d.x1), y1: Math.max(u.y1, d.y1) }));
   let parts = [closeOver(all, items)];
   if (parts[0] && area(parts[0]) > 0.5 * cw * ch) parts = boxes.map((d) => closeOver(d, items));
-  if (parts.some((p) => !p)) return whole();
-  if (parts.reduce((n, p) => n + area(p), 0) > 0.5 * cw * ch) return whole();
-  if (parts.length > 1) {
+  let partial = !parts.some((p) => !p) && parts.reduce((n, p) => n + area(p), 0) <= 0.5 * cw * ch;
+  if (partial && parts.length > 1) {
     // Separate parts must not overlap, or an item in both would be drawn twice.
-    for (let i = 0; i < parts.length; i++) for (let j = i + 1; j < parts.length; j++) if (meets(parts[i], parts[j])) return whole();
+    for (let i = 0; i < parts.length; i++) for (let j = i + 1; j < parts.length; j++) if (meets(parts[i], parts[j])) partial = false;
   }
-  for (const p of parts) drawPart(ctx, canvas, image, s, base.layer, items, p);
+  if (!partial) return whole();
+  for (const p of parts) drawPart(layer.ctx, layer.layer, image, s, base.layer, items, p);
+  // Outside the changed boxes the part was drawn again as it was: only those boxes differ.
+  if (parts.length === 1) copyBox(ctx, layer.layer, all, cw, ch);
+  else for (const d of boxes) copyBox(ctx, layer.layer, d, cw, ch);
 }
 
 // The document drawn at one canvas pixel per image pixel, crop applied, as PNG bytes.
