@@ -304,6 +304,39 @@ test('a view redrawn piece by piece during drags shows what a whole first draw o
   await fresh.context().close();
 });
 
+// The engine repaints what a canvas operation may touch, not what it changed: a blur box draws
+// the mosaic over the whole picture under its clip, the crop's veil fills the whole picture.
+// During a drag across both, the canvas on screen gets only clears and copies of small boxes
+// from the view's own layer.
+test('during a drag over a blur box under the crop veil, the canvas on screen only gets copies of the changed boxes', async () => {
+  const page = await openEditor(capture('c-copies', { original: '/o/copies.png', annotations: EVERY_KIND }), { image: GRADIENT, original: GRADIENT });
+  await page.keyboard.press('v');
+  await page.mouse.move(...(await at(page, 300, 120)));
+  await page.mouse.down();
+  const area = await page.evaluate(() => {
+    const canvas = document.querySelector('.annot canvas');
+    const ctx = canvas.getContext('2d');
+    const ops = (window.__viewOps = []);
+    for (const name of ['drawImage', 'fill', 'fillRect', 'stroke', 'strokeRect', 'fillText', 'strokeText', 'clearRect', 'putImageData']) {
+      const real = ctx[name].bind(ctx);
+      ctx[name] = (...args) => {
+        const size = name === 'drawImage' ? args.slice(-2) : name === 'clearRect' ? args.slice(2, 4) : [];
+        ops.push({ name, copy: name === 'drawImage' && args[0] instanceof HTMLCanvasElement, area: size.length === 2 ? size[0] * size[1] : Infinity });
+        return real(...args);
+      };
+    }
+    return canvas.width * canvas.height;
+  });
+  // The rectangle by its left edge, through the blur box and back out.
+  for (const x of [340, 380, 420, 460, 500]) await page.mouse.move(...(await at(page, x, 240)));
+  await page.mouse.up();
+  const ops = await page.evaluate(() => window.__viewOps);
+  assert.ok(ops.length > 0, 'the drag drew');
+  const wrong = ops.filter((op) => !(op.name === 'clearRect' || op.copy) || op.area > area / 4);
+  assert.deepEqual(wrong, [], 'only clears and copies of small boxes');
+  await page.context().close();
+});
+
 test('a blur drawn over a capture that had none shows the mosaic of the picture', async () => {
   const page = await openEditor(capture('c-new-blur'), { image: GRADIENT });
   await tool(page, 'blur');

@@ -391,10 +391,10 @@ export function renderView(canvas, image, s, view) {
     // Separate parts must not overlap, or an item in both would be drawn twice.
     for (let i = 0; i < parts.length; i++) for (let j = i + 1; j < parts.length; j++) if (meets(parts[i], parts[j])) partial = false;
   }
-  if (!partial) return whole();
-  for (const p of parts) drawPart(layer.ctx, layer.layer, image, s, base.layer, items, p);
-  // Outside the changed boxes the part was drawn again as it was: only those boxes differ.
-  if (parts.length === 1) copyBox(ctx, layer.layer, all, cw, ch);
+  if (partial) for (const p of parts) drawPart(layer.ctx, layer.layer, image, s, base.layer, items, p);
+  else drawPart(layer.ctx, layer.layer, image, s, base.layer, items, null);
+  // Outside the changed boxes the layer was drawn again as it was: only those boxes differ.
+  if (area(all) <= 0.5 * cw * ch) copyBox(ctx, layer.layer, all, cw, ch);
   else for (const d of boxes) copyBox(ctx, layer.layer, d, cw, ch);
 }
 
