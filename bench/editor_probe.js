@@ -77,7 +77,14 @@
   HTMLImageElement.prototype.decode = function (...args) {
     const start = now();
     const done = realDecode.apply(this, args);
-    if (!marks.imageDecode) done.then(() => { if (!marks.imageDecode) marks.imageDecode = { start, end: now() }; });
+    if (!marks.imageDecode) {
+      done.then(() => {
+        if (marks.imageDecode) return;
+        marks.imageDecode = { start, end: now() };
+        // A page that draws from the decoded element has its picture here.
+        if (!marks.decode && decodeStart >= 0) marks.decode = { start: decodeStart, end: marks.imageDecode.end };
+      });
+    }
     return done;
   };
   const realBitmap = window.createImageBitmap;

@@ -11,7 +11,7 @@ import { h } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Icon, PageCommands, modeLabels } from '../../shared/page.js';
 import { textBounds } from './annotation/document.js';
-import { createView, decodeImage, devicePixelRatio, flattenDocument, renderView, sizeCanvas } from './annotation/canvas-view.js';
+import { createView, decodeImage, devicePixelRatio, flattenDocument, releaseImage, renderView, sizeCanvas } from './annotation/canvas-view.js';
 import * as E from './annotation/editor-state.js';
 import { muteTitles, recheckPointer } from '../quiet-titles.js';
 import './annotation/editor.css';
@@ -72,13 +72,13 @@ export function AnnotationEditor({ capture, onclose, guard }) {
       const bytes = await PageCommands.captureImage(capture.id, original);
       const image = await decodeImage(bytes);
       if (L.closed) {
-        image.bitmap.close?.();
+        releaseImage(image);
         return null;
       }
       return image;
     };
     const useImage = (image) => {
-      L.image?.bitmap.close?.();
+      releaseImage(L.image);
       L.image = image;
       L.view = createView();
     };
@@ -91,7 +91,7 @@ export function AnnotationEditor({ capture, onclose, guard }) {
         try {
           doc = E.storedDocument(capture);
         } catch (error) {
-          image.bitmap.close?.();
+          releaseImage(image);
           throw error.message;
         }
         useImage(image);
@@ -327,7 +327,7 @@ export function AnnotationEditor({ capture, onclose, guard }) {
       window.removeEventListener('keydown', ctl.onKey);
       observer?.disconnect();
       ratioQuery?.removeEventListener('change', followRatio);
-      L.image?.bitmap.close?.();
+      releaseImage(L.image);
       L.image = null;
       L.view = createView();
       ctl.answerLeave(false);

@@ -19,33 +19,50 @@
 import { drawDocument, drawShape, makeMosaic, markerRadius, markerRingWidth, normalizeRect, shapeBounds } from './document.js';
 import { exportRegion } from './editor-state.js';
 
-// Decodes PNG bytes into a bitmap. Its mosaic layer is made on first use (mosaicOf): a
-// document without blur boxes never needs it, and it is not on the way to the first view.
+// Decodes PNG bytes into a picture: { source, W, H } and the layers made from it later.
 //
 // WebKitGTK decodes a blob given to createImageBitmap on the page's own thread, which then
 // neither draws nor answers for the whole decoding (seconds for a 4K capture on a busy
-// machine); an image element's decode() runs on the engine's decoding thread. The bitmap is
-// then made from the decoded image, a copy of its pixels, so that the picture stays decoded
-// however the engine trims its image memory.
+// machine); an image element's decode() runs on the engine's decoding thread. The view draws
+// from the decoded element itself. The flattening draws from a bitmap made from it (a copy of
+// its pixels, 33 MB for a 4K capture), made when the first flattening needs it: on the way to
+// the first view, writing that much fresh memory took longer than the copy itself.
 export async function decodeImage(bytes) {
   const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
-  let bitmap;
+  const element = new Image();
   try {
-    const element = new Image();
     element.src = url;
     await element.decode();
-    bitmap = await createImageBitmap(element);
   } finally {
     URL.revokeObjectURL(url);
   }
-  return { bitmap, W: bitmap.width, H: bitmap.height, mosaic: null };
+  return { source: element, W: element.naturalWidth, H: element.naturalHeight, bitmap: null, mosaic: null, viewMosaic: null };
 }
 
-// The mosaic layer of `image`, made from the loaded picture the first time a blur box needs it
-// and kept with the picture.
-export function mosaicOf(image) {
-  if (!image.mosaic) image.mosaic = makeMosaic(image.bitmap, image.W, image.H);
+// The full-size bitmap of `image` the flattening draws from (a promise), made once.
+function bitmapOf(image) {
+  if (!image.bitmap) image.bitmap = createImageBitmap(image.source);
+  return image.bitmap;
+}
+
+// Lets go of what `image` holds beyond the decoded element.
+export function releaseImage(image) {
+  if (!image) return;
+  image.bitmap?.then((bitmap) => bitmap.close?.(), () => {});
+  image.bitmap = null;
+  image.mosaic = null;
+  image.viewMosaic = null;
+}
+
+// The mosaic layers of `image`, made the first time a blur box needs one and kept with the
+// picture: the flattening's from its bitmap, the view's from the element it draws.
+function mosaicOf(image, bitmap) {
+  if (!image.mosaic) image.mosaic = makeMosaic(bitmap, image.W, image.H);
   return image.mosaic;
+}
+function viewMosaicOf(image) {
+  if (!image.viewMosaic) image.viewMosaic = makeMosaic(image.source, image.W, image.H);
+  return image.viewMosaic;
 }
 
 const hasBlur = (shapes) => shapes.some((shape) => shape.t === 'blur');
@@ -134,7 +151,7 @@ function shownOf(canvas, image, s) {
     canvas: [canvas.width, canvas.height],
     k: s.viewScale * devicePixelRatio(),
     vs: s.viewScale,
-    bitmap: image.bitmap,
+    image,
     shapes: s.doc.shapes,
     draft: s.draft,
     crop: s.cropDraft ?? s.doc.crop,
@@ -146,7 +163,7 @@ function shownOf(canvas, image, s) {
 // the whole canvas must be drawn again.
 function changedBoxes(was, now) {
   if (!was || was.canvas[0] !== now.canvas[0] || was.canvas[1] !== now.canvas[1]) return null;
-  if (was.k !== now.k || was.bitmap !== now.bitmap) return null;
+  if (was.k !== now.k || was.image !== now.image) return null;
   // The veil darkens all but the crop: a crop that appears or goes changes the whole view.
   if (!was.crop !== !now.crop) return null;
   const boxes = [];
@@ -252,9 +269,9 @@ function drawPart(ctx, canvas, image, s, base, items, box) {
   ctx.setTransform(k, 0, 0, k, 0, 0);
   ctx.imageSmoothingQuality = 'high';
   // Without the background layer yet (a whole draw only), the picture is scaled right here.
-  if (!base) ctx.drawImage(image.bitmap, 0, 0, image.W, image.H);
+  if (!base) ctx.drawImage(image.source, 0, 0, image.W, image.H);
   const shapes = s.doc.shapes;
-  const mosaic = hasBlur(shapes) || s.draft?.t === 'blur' ? mosaicOf(image) : null;
+  const mosaic = hasBlur(shapes) || s.draft?.t === 'blur' ? viewMosaicOf(image) : null;
   const frames = [];
   for (const item of items) {
     if (box && !meets(item.box, box)) continue;
@@ -305,14 +322,14 @@ function copyBox(ctx, layer, d, cw, ch) {
   ctx.restore();
 }
 
-// `image`: { bitmap, W, H, mosaic }; `s`: the editor's state; `view`: from createView, kept by
+// `image`: from decodeImage; `s`: the editor's state; `view`: from createView, kept by
 // the editor for as long as its canvas.
 export function renderView(canvas, image, s, view) {
   if (!canvas || !image || !s.W) return;
   const now = shownOf(canvas, image, s);
   const [cw, ch] = now.canvas;
   if (!cw || !ch) return;
-  const fits = (b) => b && b.bitmap === image.bitmap && b.k === now.k && b.w === cw && b.h === ch;
+  const fits = (b) => b && b.image === image && b.k === now.k && b.w === cw && b.h === ch;
   if (view.base && !fits(view.base)) {
     view.base = null;
     view.shown = null;
@@ -324,8 +341,8 @@ export function renderView(canvas, image, s, view) {
     const lctx = layer.getContext('2d');
     lctx.setTransform(now.k, 0, 0, now.k, 0, 0);
     lctx.imageSmoothingQuality = 'high';
-    lctx.drawImage(image.bitmap, 0, 0, image.W, image.H);
-    return { layer, bitmap: image.bitmap, k: now.k, w: cw, h: ch };
+    lctx.drawImage(image.source, 0, 0, image.W, image.H);
+    return { layer, image, k: now.k, w: cw, h: ch };
   };
   // The drawn layer starts as a copy of what the canvas shows. It is a canvas element, as the
   // view is: an off-screen canvas may draw text and shapes with other smoothing.
@@ -358,7 +375,7 @@ export function renderView(canvas, image, s, view) {
     if ((!view.base || !view.drawn) && !view.making) {
       const made = {};
       view.making = made;
-      const current = () => view.making === made && canvas.isConnected && canvas.width === cw && canvas.height === ch && view.shown?.bitmap === image.bitmap && view.shown?.k === now.k;
+      const current = () => view.making === made && canvas.isConnected && canvas.width === cw && canvas.height === ch && view.shown?.image === image && view.shown?.k === now.k;
       const later = (step) => setTimeout(step, 0);
       const second = () => {
         if (!current()) return;
@@ -402,13 +419,14 @@ export function renderView(canvas, image, s, view) {
 // Failures are Error values whose text form the status line shows.
 export async function flattenDocument(image, doc) {
   if (!image || !image.W) throw new Error('image non chargée');
+  const bitmap = await bitmapOf(image);
   const region = exportRegion(doc, image.W, image.H);
   const canvas = document.createElement('canvas');
   canvas.width = region.width;
   canvas.height = region.height;
   const ctx = canvas.getContext('2d');
   ctx.translate(-region.x, -region.y);
-  drawDocument(ctx, image.bitmap, image.W, image.H, doc.shapes, hasBlur(doc.shapes) ? mosaicOf(image) : null);
+  drawDocument(ctx, bitmap, image.W, image.H, doc.shapes, hasBlur(doc.shapes) ? mosaicOf(image, bitmap) : null);
   const blob = await new Promise((resolve) => {
     try {
       canvas.toBlob(resolve, 'image/png');
