@@ -96,11 +96,10 @@ export function createUpdateChecker({ updater, now = () => Date.now(), storage =
       }
     },
 
-    // A stored time ahead of the clock (the clock was wrong once) counts as no check made.
+    // A stored time ahead of the clock (the clock was set back) waits for a day after it, like
+    // any other; a check from the About tab stores the current time again.
     checkIfDue() {
-      const at = now();
-      const last = state.lastCheck > at ? 0 : state.lastCheck;
-      if (at - last > CHECK_AGE_MS) return checker.checkForUpdate(true);
+      if (now() - state.lastCheck > CHECK_AGE_MS) return checker.checkForUpdate(true);
       return Promise.resolve();
     },
 

@@ -167,7 +167,8 @@ describe('checkIfDue', () => {
     ['exactly 24 h old', String(NOW - DAY), false],
     ['24 h and 1 ms old', String(NOW - DAY - 1), true],
     ['an hour old', String(NOW - 3600_000), false],
-    ['ahead of the clock', String(NOW + 60_000), true],
+    ['ahead of the clock', String(NOW + 60_000), false],
+    ['a day and a minute ahead of the clock', String(NOW + DAY + 60_000), false],
     ['unreadable', 'soon', true],
   ];
   for (const [name, stored, due] of cases) {
@@ -179,6 +180,24 @@ describe('checkIfDue', () => {
       assert.equal(checker.phase, 'idle');
     });
   }
+
+  test('a time ahead of the clock waits until a day after it; a forced check stores the clock again', async () => {
+    const { checker, updater, clock } = make({ stored: String(NOW + 3 * DAY) });
+    await checker.checkIfDue();
+    clock.now += 4 * DAY;
+    await checker.checkIfDue();
+    assert.equal(updater.checks, 0, 'exactly a day after the stored time');
+    clock.now += 1;
+    await checker.checkIfDue();
+    assert.equal(updater.checks, 1);
+
+    const again = make({ stored: String(NOW + 3 * DAY) });
+    await again.checker.checkForUpdate();
+    assert.equal(again.storage.getItem(LAST_CHECK_KEY), String(NOW));
+    again.clock.now += DAY + 1;
+    await again.checker.checkIfDue();
+    assert.equal(again.updater.checks, 2);
+  });
 
   test('a successful check makes the next one wait a day', async () => {
     const { checker, updater, clock } = make();
