@@ -275,7 +275,15 @@ export function GalleryPage({ updateChecker = null }) {
 
   return [
     panel.open
-      ? h(SettingsPanel, { key: 'panel', initialTab: panel.tab, request: panel.request, onclose: page.closePanel, updateChecker })
+      ? h(SettingsPanel, {
+          key: 'panel',
+          initialTab: panel.tab,
+          request: panel.request,
+          onclose: page.closePanel,
+          updateChecker,
+          covered: editor !== null,
+          library: captures,
+        })
       : null,
     h(
       'div',

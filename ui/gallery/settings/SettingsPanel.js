@@ -42,7 +42,9 @@ const startState = {
 
 // `updateChecker` is the gallery's one update state (null until update checks exist): its
 // notice badges the About tab and opening that tab starts a check when none is under way.
-export function SettingsPanel({ initialTab = 'general', request = 0, onclose, updateChecker = null }) {
+// `covered`: the editor lies over the panel, so the keys are the editor's alone. `library`: the
+// gallery's list, a new one whenever the gallery has read it again; the counts follow it.
+export function SettingsPanel({ initialTab = 'general', request = 0, onclose, updateChecker = null, covered = false, library = null }) {
   const [tab, setTab] = useState(initialTab);
   const [state, setState] = useState(startState);
   const [moveCaptures, setMoveCaptures] = useState(true);
@@ -65,7 +67,7 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
 
   // Listeners and replies read the panel from here, never from a render's closure.
   const live = useRef({ alive: true, saving: false }).current;
-  Object.assign(live, { state, unsaved, leaveAsked, recording, moveCaptures, folder, updateChecker, onclose });
+  Object.assign(live, { state, unsaved, leaveAsked, recording, moveCaptures, folder, updateChecker, onclose, covered });
 
   const edit = (patch) =>
     setState((s) => {
@@ -122,8 +124,9 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
       if (live.alive) setSaving(false);
     }
   };
-  // After a save the folder, its availability and the counts may have changed: they are read
-  // again, in the edited copy and in the snapshot alike, so no false change appears.
+  // After a save, or a change of the library, the folder, its availability and the counts may
+  // have changed: they are read again, in the edited copy and in the snapshot alike, so no false
+  // change appears.
   const refreshDerived = () =>
     PageCommands.settings().then((fresh) => {
       if (!live.alive || !fresh) return;
@@ -170,7 +173,23 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
     return () => recheckPointer();
   }, []);
 
-  useEffect(() => setTab(initialTab), [request]);
+  // Only a new request selects `initialTab` again: the panel already opened on it, and the
+  // opening's own switch to "Raccourcis" may have come before this effect first runs.
+  const seenRequest = useRef(request);
+  useEffect(() => {
+    if (seenRequest.current === request) return;
+    seenRequest.current = request;
+    setTab(initialTab);
+  }, [request]);
+
+  // A capture taken or removed while the panel is open changes the count that the move
+  // checkbox offers and the save then reports.
+  const seenLibrary = useRef(library);
+  useEffect(() => {
+    if (seenLibrary.current === library) return;
+    seenLibrary.current = library;
+    if (live.state.edited) refreshDerived();
+  }, [library]);
 
   useEffect(() => {
     if (tab !== 'about') return;
@@ -198,7 +217,10 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
   }, [cleanupDays]);
 
   useEffect(() => {
+    // Keys belong to the topmost layer: the editor over the panel takes them, and marks those
+    // it acted on as handled, since its closing already redraws the page before this listener.
     const onKey = (event) => {
+      if (live.covered || event.defaultPrevented) return;
       if (event.key === 'Escape') {
         if (live.recording) return;
         event.preventDefault();
@@ -251,7 +273,7 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
 
   return h(
     'div',
-    { class: 'settings-panel', 'data-tab': tab },
+    { class: 'settings-panel', 'data-tab': tab, inert: covered },
     h(
       'header',
       null,

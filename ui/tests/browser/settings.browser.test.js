@@ -159,6 +159,61 @@ describe('opening and tabs', () => {
     await page.close();
   });
 
+  // The replies may come before the panel's first effects run (the web view draws no frame for
+  // a while): a paused page clock holds those effects until the replies have switched the tab.
+  test('with failed shortcuts every opening shows Raccourcis, from the button and from the banner', async () => {
+    fakeCore({ shortcutErrors: [TAKEN, { ...TAKEN, action: 'window', keys: 'Ctrl+Alt+A' }] });
+    const page = await openGallery();
+    await page.locator('.banner').first().waitFor();
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
+    const openers = [
+      ['the button', () => page.locator('.tools').getByRole('button', { name: 'Réglages' }).click()],
+      ['the button, again', () => page.locator('.tools').getByRole('button', { name: 'Réglages' }).click()],
+      ['the banner', () => page.getByRole('button', { name: 'Changer dans les réglages' }).click()],
+      ['the banner, again', () => page.getByRole('button', { name: 'Changer dans les réglages' }).click()],
+    ];
+    for (const [how, open] of openers) {
+      const asked = callsOf('shortcut_errors').length;
+      await open();
+      await until(() => callsOf('shortcut_errors').length > asked, `the shortcut errors, from ${how}`);
+      await until(async () => (await selectedTab(page)) === 'shortcuts', `Raccourcis, from ${how}`);
+      await page.clock.runFor(1000);
+      assert.equal(await selectedTab(page), 'shortcuts', `opened from ${how}`);
+      assert.equal(await tab(page, 'shortcuts').locator('.badge').textContent(), '2');
+      await page.keyboard.press('Escape');
+      await page.locator('.settings-panel').waitFor({ state: 'detached' });
+    }
+    await page.close();
+  });
+
+  test('the editor above the panel takes Escape and Ctrl+S alone; one Escape closes one layer', async () => {
+    fakeCore();
+    const page = await openGallery();
+    await page.locator('.tile').first().dblclick();
+    await page.locator('.annot').waitFor();
+    // "Réglages…" from the tray while the editor is open: the panel opens beneath it.
+    await page.sendEvent('open-panel', 'settings');
+    await page.locator('.settings-panel .content').waitFor();
+    const topmost = () =>
+      page.evaluate(() => {
+        const e = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+        return e.closest('.annot') ? 'editor' : e.closest('.settings-panel') ? 'panel' : 'gallery';
+      });
+    assert.equal(await topmost(), 'editor');
+    await page.keyboard.press('Control+s');
+    await page.keyboard.press('Escape');
+    await page.locator('.annot').waitFor({ state: 'detached' });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await page.locator('.settings-panel').count(), 1, 'the panel is still open');
+    assert.equal(await topmost(), 'panel');
+    assert.equal(callsOf('save_settings').length, 0, 'the editor\'s Ctrl+S is not the panel\'s');
+    assert.equal(await footerText(page), 'Enregistrer');
+    await page.keyboard.press('Escape');
+    await page.locator('.settings-panel').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
   test('the body stays empty and saving impossible when the settings cannot be read', async () => {
     fakeCore({
       on: {
@@ -278,6 +333,35 @@ describe('saving', () => {
     await page.getByText(/^Dossier introuvable pour l'instant .* \(2 en attente\)\.$/).waitFor();
     assert.equal(await saveButton(page).isDisabled(), true);
     assert.equal(await footerText(page), 'Réglages enregistrés · 1 capture déplacée · 3 anciennes captures supprimées Enregistrer');
+    await page.close();
+  });
+
+  test('the move checkbox and the save count the captures taken while the panel is open', async () => {
+    const core = fakeCore({
+      settings: { ...SETTINGS, capturesDir: '/home/ana/Images/Tilora', captureCount: 7 },
+      on: {
+        pick_folder: () => '/mnt/usb/captures',
+        save_settings: ({ moveCaptures }) => ({ ...SAVED, moved: moveCaptures ? core.settings.captureCount : 0 }),
+      },
+    });
+    const page = await openGallery();
+    await openPanel(page);
+    await tab(page, 'captures').click();
+    await page.getByRole('button', { name: 'Choisir…' }).click();
+    await page.getByLabel('Déplacer aussi les 7 captures existantes dans ce dossier').waitFor();
+    core.settings = { ...core.settings, captureCount: 8 };
+    await page.sendEvent('capture-added', { ...CAPTURE, id: 'cap-2' });
+    await page.getByLabel('Déplacer aussi les 8 captures existantes dans ce dossier').waitFor();
+    // The new count is no edit of the user's: with the folder set back, nothing is unsaved.
+    await page.getByText('Revenir au dossier par défaut').click();
+    assert.equal(await footerText(page), 'Enregistrer');
+    await page.getByRole('button', { name: 'Choisir…' }).click();
+    await page.getByLabel('Déplacer aussi les 8 captures existantes dans ce dossier').waitFor();
+    core.settings = { ...core.settings, captureCount: 6 };
+    await page.sendEvent('captures-changed', null);
+    await page.getByLabel('Déplacer aussi les 6 captures existantes dans ce dossier').waitFor();
+    await saveButton(page).click();
+    await until(async () => (await footerText(page)) === 'Réglages enregistrés · 6 captures déplacées Enregistrer', 'the status');
     await page.close();
   });
 

@@ -380,7 +380,8 @@ export function editorKey(event, { textOpen, hasSelection, locked }) {
     if (letter === 'c') return locked ? { action: 'none', prevent: true } : { action: 'copy', prevent: true };
     return null;
   }
-  if (event.key === 'Escape') return hasSelection ? { action: 'deselect' } : { action: 'close' };
+  // Marked as handled: a layer beneath the editor (the settings panel) leaves it alone.
+  if (event.key === 'Escape') return hasSelection ? { action: 'deselect', prevent: true } : { action: 'close', prevent: true };
   if (event.key === 'Delete' || event.key === 'Backspace') return hasSelection ? { action: 'delete' } : null;
   if (TOOL_OF_KEY.has(letter)) return { action: 'tool', tool: TOOL_OF_KEY.get(letter) };
   return null;
