@@ -2,7 +2,7 @@
 // "Capture".
 import { h } from 'preact';
 import { Icon } from '../shared/page.js';
-import { headerLine } from './format.js';
+import { HEADER_SEPARATOR, captureCountText, sizeText } from './format.js';
 
 export const STATUS_CHIPS = [
   ['all', 'Toutes', null],
@@ -26,7 +26,16 @@ export function Header({ counted = true, total, bytes, chipCounts, status, type,
   return h(
     'header',
     { class: 'tools' },
-    h('div', { class: 'brand' }, h('b', null, 'Tilora'), counted ? h('span', { class: 'sum' }, headerLine(total, bytes)) : null),
+    h(
+      'div',
+      { class: 'brand' },
+      h('b', null, 'Tilora'),
+      // One line in a wide window; in a narrower one the count and the size stand on lines of
+      // their own, the separator hidden (see main.css).
+      counted
+        ? h('span', { class: 'sum' }, h('span', null, captureCountText(total)), h('span', { class: 'sep' }, HEADER_SEPARATOR), h('span', null, sizeText(bytes)))
+        : null,
+    ),
     h(
       'div',
       { class: 'chips', role: 'tablist', 'aria-label': 'Filtrer les captures' },

@@ -16,9 +16,11 @@ export function captureCountText(n) {
   return `${n} ${plural(n, 'capture', 'captures')}`;
 }
 
+export const HEADER_SEPARATOR = ' · ';
+
 // The header's line under the product name.
 export function headerLine(count, bytes) {
-  return `${captureCountText(count)} · ${sizeText(bytes)}`;
+  return `${captureCountText(count)}${HEADER_SEPARATOR}${sizeText(bytes)}`;
 }
 
 // The word after the bold count in the action bar.

@@ -1006,7 +1006,9 @@ describe('layout at 1100 × 720 and 640 × 420 in DejaVu Sans', () => {
       for (const s of seen.sizes) assert.ok(s.inside && s.text === ' · 3840×2160', JSON.stringify(s));
       assert.ok(seen.tileFits, 'not one whole row of tiles shows');
       if (size.width === 1100) {
-        assert.ok(seen.header < 60 && seen.footer < 52, `header ${seen.header} px, footer ${seen.footer} px: more than one row`);
+        // One row: as high as the name over its two lines of totals (68 px); a second row of
+        // buttons would add some 40 px.
+        assert.ok(seen.header < 80 && seen.footer < 52, `header ${seen.header} px, footer ${seen.footer} px: more than one row`);
       } else {
         // The header keeps its order: the name, then the filters, then the two buttons.
         assert.ok(seen.header < 140 && seen.footer < 90, `header ${seen.header} px, footer ${seen.footer} px: too many rows`);
@@ -1056,7 +1058,7 @@ describe('the header from 761 to 1100 px with 10,000 captures', () => {
     makeCaptures(10_000, {
       step: 20 * MINUTE,
       flags: (i) => ({ hidden: i % 8 === 3, pinned: i % 5 === 1, locked: i % 7 === 2 }),
-    }).map((c) => ({ ...c, bytes: 390 }));
+    }).map((c) => ({ ...c, bytes: 1_352_630 }));
   const OFFER = { rid: 7, version: '0.2.0', date: '2026-03-05', body: '' };
   const PARTS = [
     ['name', '.tools > .brand'],
@@ -1092,7 +1094,7 @@ describe('the header from 761 to 1100 px with 10,000 captures', () => {
     const core = fakeCore({ captures: library(), settings: { ...SETTINGS, checkUpdates: true }, on: { 'plugin:updater|check': () => OFFER } });
     const page = await openGallery(core, { width: 1100, height: 720 });
     await page.locator('.tools .upd-dot').waitFor();
-    assert.equal(await page.locator('.tools .sum').textContent(), '10000 captures · 3,9 Mo');
+    assert.equal(await page.locator('.tools .sum').textContent(), '10000 captures · 13526,3 Mo');
     for (const width of [1100, 1080, 1040, 1000, 960, 900, 850, 800, 780, 761]) {
       await page.setViewportSize({ width, height: 720 });
       const { content, parts, chips } = await geometry(page);
@@ -1114,6 +1116,13 @@ describe('the header from 761 to 1100 px with 10,000 captures', () => {
       assert.ok(Math.abs(capture.right - content.right) <= 1, `"Capture" is not at the right end ${seen}`);
       if (width === 1100) {
         for (const part of parts) assert.ok(sameRow(parts[0], part), `${part.name} is not on the first row ${seen}`);
+        // Room to spare: the parts with their gaps leave at least 24 px of the row free, so that
+        // a font a little wider than this one keeps the row.
+        const gap = await page.locator('.tools').evaluate((e) => parseFloat(getComputedStyle(e).columnGap));
+        const [settingsButton, captureButton] = parts.slice(3);
+        const widths = parts.reduce((sum, part) => sum + part.right - part.left, 0);
+        const used = widths + 3 * gap + (captureButton.left - settingsButton.right);
+        assert.ok(content.right - content.left - used >= 24, `${content.right - content.left - used} px free ${seen}`);
       }
     }
   });
