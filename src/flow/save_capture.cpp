@@ -1,22 +1,19 @@
 #include "flow/save_capture.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 
 #include "common/json.h"
-#include "common/os_error.h"
-#include "common/paths.h"
 #include "flow/app.h"
 #include "flow/app_state.h"
 #include "flow/app_windows.h"
 #include "flow/clipboard_copy.h"
 #include "flow/placement.h"
 #include "store/dirs.h"
+#include "store/new_capture_file.h"
 #include "store/png_writer.h"
 #include "store/store.h"
 #include "store/thumbnail.h"
@@ -30,52 +27,6 @@ bool id_in_library(Store& store, const std::string& id) {
     if (capture.id == id) return true;
   }
   return false;
-}
-
-// Writes all of `bytes` to a descriptor. Error: the operating system's text.
-Status write_all(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error();
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ok_status();
-}
-
-struct CreatedFile {
-  std::string id;
-  std::filesystem::path path;
-};
-
-// Chooses the first free id (no file of that name, no record with that id) and creates its file
-// exclusively with the PNG bytes. A name that another save takes between the test and the
-// creation just moves this one on to the next suffix, so two saves never share a file.
-Result<CreatedFile> create_capture_file(Store& store, const std::filesystem::path& folder,
-                                        const std::string& base, const std::vector<uint8_t>& png) {
-  std::string id = base;
-  uint64_t n = 2;
-  for (;;) {
-    std::filesystem::path path = folder / (id + ".png");
-    if (!attributes_readable(path) && !id_in_library(store, id)) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        Status written = write_all(fd, png);
-        if (::close(fd) != 0 && written) written = errno_error();
-        if (!written) {
-          // A truncated capture (full disk) would sit in the user's folder looking like one.
-          (void)::unlink(path.c_str());
-          return std::move(written).take_error();
-        }
-        return CreatedFile{std::move(id), std::move(path)};
-      }
-      if (errno != EEXIST) return errno_error();
-    }
-    id = base + "-" + std::to_string(n++);
-  }
 }
 
 // Places the notification, fills it ("toast-show") and shows it.
@@ -131,7 +82,10 @@ Status save_capture(const App& app, const RgbaImage& image, CaptureMode mode) {
   Store& store = app.store();
   const std::filesystem::path folder = store.capture_dir_made();
 
-  auto created = create_capture_file(store, folder, capture_base_id(now), *png);
+  // Created exclusively: a name taken meanwhile moves on to the next "-N", so two saves never
+  // share a file; the file appears under its name only once it is whole.
+  auto created = write_new_capture_file(folder, capture_base_id(now), *png,
+                                        [&store](const std::string& id) { return id_in_library(store, id); });
   if (!created) return std::move(created).take_error();
 
   // No record has this id: a kept original of that name belongs to a capture that is gone (the

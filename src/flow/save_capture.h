@@ -20,7 +20,8 @@ class App;
 std::string capture_base_id(const LocalDateTime& time);
 
 // Ends the capture, copies the image when the settings say so, writes <id>.png into the
-// captures folder (created exclusively: a name taken meanwhile moves on to the next "-N"), the
+// captures folder (whole before it takes its name, which never replaces anything: a name taken
+// meanwhile moves on to the next "-N"; see write_new_capture_file), the
 // thumbnail into the library's "thumbs", appends the record and rewrites the index, then emits
 // "capture-added" and, when notifications are on, shows the notification (show_notification).
 // Error: the PNG, thumbnail or index write's text. A failed PNG or thumbnail write removes what

@@ -129,6 +129,10 @@ class Store {
   // ---- Watcher upkeep (watcher thread) ----
   // Retries the deletion of every undeleted file; saves the list when an entry left it.
   void retry_undeleted();
+  // Removes what capture writes that a kill or a power cut interrupted left in the folders new
+  // captures go to (the captures folder and the pending folder). At start only, before any
+  // capture can be written.
+  void remove_interrupted_writes();
 
  private:
   struct Removal {

@@ -8,6 +8,7 @@
 #include "common/fatal.h"
 #include "common/memory_release.h"
 #include "common/paths.h"
+#include "store/new_capture_file.h"
 
 namespace tilora {
 
@@ -27,7 +28,17 @@ void Store::retry_undeleted() {
   if (undeleted->size() != before) save_undeleted(*undeleted);
 }
 
+void Store::remove_interrupted_writes() {
+  remove_interrupted_capture_writes(current_captures_dir());
+  remove_interrupted_capture_writes(pending_dir());
+}
+
 void Watcher::run_cycle() {
+  // Off the main thread, as a captures folder on a slow share may take a while to list.
+  if (!swept_) {
+    store_->remove_interrupted_writes();
+    swept_ = true;
+  }
   const uint64_t moved = store_->flush_pending();
 
   uint64_t cleaned = 0;

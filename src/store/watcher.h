@@ -38,7 +38,8 @@ class Watcher {
  public:
   Watcher(std::shared_ptr<Store> store, WatcherEnv env) : store_(std::move(store)), env_(std::move(env)) {}
 
-  // One cycle without its pause: flush the pending folder, the cleanup when due,
+  // One cycle without its pause: at the first, the leftovers of interrupted capture writes
+  // removed; then flush the pending folder, the cleanup when due,
   // "captures-changed" when either changed the list, the retry pass, then "undeleted-changed"
   // when the stuck report differs from the last one announced. Every failure is dropped.
   // Watcher thread (or a test's thread).
@@ -51,6 +52,7 @@ class Watcher {
   WatcherEnv env_;
   std::optional<std::chrono::steady_clock::time_point> last_cleanup_;
   std::optional<StuckReport> last_report_;
+  bool swept_ = false;
 };
 
 // Ends a watcher loop at its next pause; the pause itself is cut short. Any thread.

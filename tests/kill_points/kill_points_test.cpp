@@ -27,6 +27,7 @@
 #include "store/image_codec.h"
 #include "store/png_writer.h"
 #include "store/store.h"
+#include "store/watcher.h"
 
 namespace tilora::testing {
 namespace {
@@ -259,6 +260,47 @@ TEST_F(AnnotationKillPoints, TheFirstOriginalSurvivesEveryInterruptedSaveOrRever
       EXPECT_FALSE(reverted->original);
       EXPECT_FALSE(fs::exists(root() / "originals" / "c0.png"));
     }
+  }
+}
+
+// ---- A new capture ----
+
+// Killed or failed anywhere, a capture leaves under a capture's name only a whole picture; the
+// next start removes what the interrupted write left, and captures go on as before.
+TEST_F(KillPoints, ACaptureFileTakesItsNameOnlyWhole) {
+  const auto argv = step({"capture", data(), pictures()});
+  const auto expected = solid(64, 48, 90).pixels;
+  auto prepare = [&] {
+    fs::remove_all(dir_);
+    fs::create_directories(folder());
+  };
+  prepare();
+  const auto points = points_of(argv, "^(write|fsync|rename|renameat|renameat2|link|linkat|unlink|unlinkat)$");
+  ASSERT_GE(points.size(), 8u);
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.describe());
+    prepare();
+    run_at(argv, point);
+
+    // The next start: the library, then the watcher's first cycle.
+    auto store = load();
+    ASSERT_TRUE(store);
+    WatcherEnv env;
+    env.cleanup_days = [] { return 0u; };
+    env.emit_signal = [](std::string_view) {};
+    Watcher(store, env).run_cycle();
+
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      const std::string name = entry.path().filename().native();
+      ASSERT_EQ(name.rfind("tilora-", 0), 0u) << "left in the captures folder: " << name;
+      EXPECT_EQ(pixels_of(entry.path()), expected) << name;
+    }
+    for (const Capture& c : *store->captures().lock()) EXPECT_EQ(pixels_of(c.path), expected) << c.id;
+
+    // The next capture is saved and listed.
+    const size_t before = store->count();
+    EXPECT_EQ(run(argv), 0);
+    EXPECT_EQ(load()->count(), before + 1);
   }
 }
 

@@ -4,6 +4,7 @@
 //   library_step revert <data> <pictures> <id>
 //   library_step move <data> <pictures> <old folder> <target>
 //   library_step flush <data> <pictures> <configured folder>
+//   library_step capture <data> <pictures>                 a new 64 x 48 capture
 // Exit status: 0 when the operation succeeded, 1 when it failed (the text on standard error),
 // 2 for a wrong command line or a library that cannot be loaded.
 #include <cstdio>
@@ -14,7 +15,10 @@
 
 #include "commands/image_commands.h"
 #include "common/durable_file.h"
+#include "common/test_images.h"
 #include "flow/app.h"
+#include "flow/app_state.h"
+#include "flow/save_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "store/store.h"
 
@@ -72,6 +76,14 @@ int main(int argc, char** argv) {
     return report(reverted ? ok_status() : Status(Error{reverted.error()}));
   }
   if (op == "move" && args.size() == 5) return report(store.move_captures(args[3], args[4]).saved);
+  if (op == "capture" && args.size() == 3) {
+    Settings settings = default_settings();
+    settings.copyAfterCapture = false;
+    settings.notifyAfterCapture = false;
+    platform.state().manage(*loaded);
+    platform.state().manage(std::make_shared<AppState>(settings));
+    return report(save_capture(app, solid(64, 48, 90), CaptureMode::screen));
+  }
   if (op == "flush" && args.size() == 4) {
     store.flush_pending();
     return 0;
