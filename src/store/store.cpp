@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,15 +54,20 @@ std::vector<Record> read_list(const std::filesystem::path& root, const std::stri
   }
   struct stat st;
   if (::lstat(file->c_str(), &st) != 0) return {};
+  // What a link leads to is the user's: only a regular file of the user's is ours to set
+  // aside (and the save replaces only that). Anything else there (a folder, a FIFO, another
+  // user's file) stays as it is, and the link goes aside: the next save writes a plain file.
+  const bool ours = *file == link || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid());
+  const std::filesystem::path& aside = ours ? *file : link;
   // Only a regular file is read; anything else is as unreadable as broken JSON.
   auto text = read_file(*file, FinalLink::refuse);
   if (!text) {
-    set_aside(*file, name, text.error());
+    set_aside(aside, name, text.error());
     return {};
   }
   auto records = parse(*text);
   if (!records) {
-    set_aside(*file, name, records.error());
+    set_aside(aside, name, records.error());
     return {};
   }
   return std::move(*records);
@@ -91,9 +97,7 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
   if (!data_dir) return Error{data_dir.error()};
   std::filesystem::path root = *data_dir / "captures";
   if (Status made = ensure_dir(root / "thumbs", FileAccess::owner_only); !made) {
-    // Name the folder that failed: "thumbs" when the root itself is there.
-    const std::filesystem::path failed = is_existing_folder(root) ? root / "thumbs" : root;
-    return Error{failed.native() + ": " + made.error()};
+    return Error{root.native() + ": " + made.error()};
   }
 
   std::vector<Capture> captures = read_list<Capture>(root, "index.json", parse_index);

@@ -37,10 +37,11 @@ class Store {
   // be gone dropped, unless their folder lies on a share that is not mounted now (MountWatch);
   // the index file keeps them until its next save. A list file that is a link is read through
   // it, as its save writes through it. An unreadable list file starts its list empty and is
-  // first renamed aside (the link's end, beside it) with one "[tilora]" line on standard
-  // error; a loop of links goes aside itself. Error: the data folder's resolver text, or
-  // "<folder>: <os error>" naming the root or its "thumbs" folder, whichever could not be
-  // created. Main thread, during setup.
+  // first renamed aside with one "[tilora]" line on standard error: the link's end, beside it,
+  // when that is a regular file of the user's; otherwise (a folder, a FIFO, another user's
+  // file, a loop of links) the link itself, and what it leads to stays untouched. Error: the
+  // data folder's resolver text, or "<root>: <os error>" when the root or its "thumbs" folder
+  // cannot be created. Main thread, during setup.
   static Result<std::shared_ptr<Store>> load(const std::optional<std::filesystem::path>& configured_dir);
   // The same with the folders given: `data_dir` as the resolver gave it, `pictures` the user's
   // Pictures folder if known, and the mount tables to read.

@@ -61,7 +61,7 @@ TEST_F(LibraryTest, LoadErrors) {
   write_text(root() / "thumbs", "a file where the thumbnails folder should be");
   auto no_thumbs = Store::load_in(data(), std::nullopt, std::nullopt);
   ASSERT_FALSE(no_thumbs.ok());
-  EXPECT_EQ(no_thumbs.error(), (root() / "thumbs").native() + ": File exists (os error 17)");
+  EXPECT_EQ(no_thumbs.error(), root().native() + ": File exists (os error 17)");
 }
 
 // A FIFO where a list file should be, or at the end of its link: the load does not block on
@@ -89,10 +89,67 @@ TEST_F(LibraryTest, ListThatIsNotARegularFileIsKeptAsideWithoutBlocking) {
   EXPECT_FALSE(std::filesystem::exists(root() / "index.json"));
   EXPECT_EQ(bad_files(root(), "index.json.bad-").size(), 1u);
   EXPECT_NE(err.find("index.json illisible (pas un fichier ordinaire)"), std::string::npos) << err;
-  // The FIFO the link names goes aside beside it; the link stays for the next save.
-  EXPECT_TRUE(std::filesystem::is_symlink(root() / "undeleted.json"));
-  EXPECT_EQ(bad_files(tmp_.path(), "elsewhere.json.bad-").size(), 1u);
+  // The FIFO the link names is not ours to move: the link goes aside, the FIFO stays.
+  EXPECT_FALSE(std::filesystem::is_symlink(root() / "undeleted.json"));
+  ASSERT_EQ(bad_files(root(), "undeleted.json.bad-").size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(bad_files(root(), "undeleted.json.bad-").front()));
+  EXPECT_TRUE(std::filesystem::is_fifo(tmp_ / "elsewhere.json"));
+  EXPECT_TRUE(bad_files(tmp_.path(), "elsewhere.json.bad-").empty());
   EXPECT_NE(err.find("undeleted.json illisible (pas un fichier ordinaire)"), std::string::npos) << err;
+}
+
+// A link at a list's name that leads to something that is not a regular file of the user's: the
+// load and the next save leave it exactly as it is, with its contents; only the link goes aside.
+TEST_F(LibraryTest, AnUnreadableLinkedListSetsAsideTheLinkNotWhatItLeadsTo) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a folder of the user's",
+       [](const std::filesystem::path& target) { write_text(target / "notes.txt", "mes notes"); },
+       "Is a directory (os error 21)"},
+      {"another user's file",
+       [](const std::filesystem::path& target) {
+         write_text(target, "not a list");
+         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+       },
+       "expected ident at line 1 column 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_.path());
+    std::filesystem::create_directories(root());
+    const std::filesystem::path target = tmp_ / "dotfiles" / "somefolder";
+    c.make(target);
+    std::filesystem::create_symlink(target, root() / "index.json");
+    const auto before = std::filesystem::status(target);
+
+    ::testing::internal::CaptureStderr();
+    auto store = load();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store->count(), 0u);
+    EXPECT_NE(err.find("index.json illisible (" + c.why), std::string::npos) << err;
+    ASSERT_EQ(bad_files(root(), "index.json.bad-").size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_symlink(bad_files(root(), "index.json.bad-").front()));
+
+    const Capture present = real_capture("present", shots());
+    {
+      auto captures = store->captures().lock();
+      captures->push_back(present);
+      ASSERT_TRUE(store->save_index(*captures).ok());
+    }
+    EXPECT_TRUE(bad_files(target.parent_path(), "somefolder.bad-").empty());
+    EXPECT_EQ(std::filesystem::status(target).type(), before.type());
+    if (std::filesystem::is_directory(target)) {
+      EXPECT_EQ(read_text(target / "notes.txt"), "mes notes");
+    } else {
+      EXPECT_EQ(read_text(target), "not a list");
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(root() / "index.json"));
+    EXPECT_EQ(load()->count(), 1u);
+  }
 }
 
 // A dotfile manager keeps the lists as links into its own folder, through a chain of relative
