@@ -245,8 +245,12 @@ std::filesystem::path Store::capture_dir() {
   auto configured = configured_dir_.lock();
   if (!*configured) return default_dir_;
   // The user's own folder follows the user's umask; the pending folder is the library's. On a
-  // share that is not mounted, the folder would be made on the bare mount point: unavailable.
-  if (!mounts_.unmounted(**configured) && ensure_dir(**configured, FileAccess::user_umask)) return **configured;
+  // share that is away, the folder would be made on the bare mount point: unavailable.
+  if (!mounts_.unmounted(**configured) && !folders_.away(**configured) &&
+      ensure_dir(**configured, FileAccess::user_umask)) {
+    folders_.remember(**configured);
+    return **configured;
+  }
   (void)ensure_dir(pending_dir(), FileAccess::owner_only);
   return pending_dir();
 }

@@ -114,17 +114,41 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
 
   auto store = std::make_shared<Store>(std::move(root), std::move(default_dir), std::move(configured));
   store->mounts_.set_sources(std::move(mount_sources));
-  // A folder that is there without the file: deleted by hand, unless the folder is the bare
-  // mount point of a share that is not mounted now, where the file will be back with the share.
+  store->folders_.load(store->root_ / "folders.json");
+
+  // Each folder that holds records, and whether any of their files is there: a folder where
+  // one is, is the captures' own, and is remembered as it is now.
+  std::map<std::filesystem::path, bool> folders;
+  std::vector<bool> present(captures.size());
+  for (size_t i = 0; i < captures.size(); ++i) {
+    present[i] = attributes_readable(captures[i].path);
+    const std::filesystem::path folder = parent_folder(captures[i].path).value_or(std::filesystem::path());
+    folders[folder] = folders[folder] || present[i];
+  }
+  std::vector<std::filesystem::path> held;
+  for (const auto& [folder, any_present] : folders) {
+    held.push_back(folder);
+    if (any_present && !folder.empty()) store->folders_.remember(folder);
+  }
+  if (auto folder = *store->configured_dir_.lock()) held.push_back(*folder);
+  store->folders_.keep_only(held);
+
+  // A folder that is there without the file: deleted by hand, unless the folder is not the one
+  // that held the captures and the share it was on is away (or the bare mount point of an fstab
+  // share not mounted now), where the file will be back with the share.
   std::map<std::filesystem::path, bool> offline_folders;
-  std::erase_if(captures, [&](const Capture& capture) {
-    if (maybe_present(capture.path)) return false;
-    const std::filesystem::path folder = parent_folder(capture.path).value_or(std::filesystem::path());
-    auto [it, inserted] = offline_folders.try_emplace(folder, false);
-    if (inserted) it->second = store->mounts_.unmounted(folder);
-    return !it->second;
-  });
-  *store->captures_.lock() = std::move(captures);
+  std::vector<Capture> kept;
+  kept.reserve(captures.size());
+  for (size_t i = 0; i < captures.size(); ++i) {
+    if (!present[i] && !maybe_present(captures[i].path)) {
+      const std::filesystem::path folder = parent_folder(captures[i].path).value_or(std::filesystem::path());
+      auto [it, inserted] = offline_folders.try_emplace(folder, false);
+      if (inserted) it->second = store->folders_.away(folder) || store->mounts_.unmounted(folder);
+      if (!it->second) continue;
+    }
+    kept.push_back(std::move(captures[i]));
+  }
+  *store->captures_.lock() = std::move(kept);
   *store->undeleted_.lock() = std::move(undeleted);
   // Seen now, the folder's mount is known should the share go away later in this run.
   if (auto folder = *store->configured_dir_.lock()) (void)store->mounts_.unmounted(*folder);

@@ -18,6 +18,7 @@
 #include "common/result.h"
 #include "store/capture.h"
 #include "store/captures_folder.h"
+#include "store/captures_folders_memory.h"
 #include "store/cleanup.h"
 #include "store/mounts.h"
 
@@ -34,14 +35,17 @@ class Store {
 
   // Builds the library from the per-user folders: root = <data folder>/captures, with "thumbs"
   // created (mode 0700); "index.json" and "undeleted.json" read; records whose file is known to
-  // be gone dropped, unless their folder lies on a share that is not mounted now (MountWatch);
-  // the index file keeps them until its next save. A list file that is a link is read through
-  // it, as its save writes through it. An unreadable list file starts its list empty and is
-  // first renamed aside with one "[tilora]" line on standard error: the link's end, beside it,
-  // when that is a regular file of the user's; otherwise (a folder, a FIFO, another user's
-  // file, a loop of links) the link itself, and what it leads to stays untouched. Error: the
-  // data folder's resolver text, or "<root>: <os error>" when the root or its "thumbs" folder
-  // cannot be created. Main thread, during setup.
+  // be gone dropped, unless their folder lies on a share that is away now (the folder that held
+  // them is not there and its mount point is no longer one, CapturesFoldersMemory, or an fstab
+  // share not mounted, MountWatch); the index file keeps them until its next save. Each folder
+  // where a record's file is found is remembered in "folders.json" (written when that
+  // changed). A list file that is a link is read through it, as its save writes through it.
+  // An unreadable list file starts its list empty and is first renamed aside with one
+  // "[tilora]" line on standard error: the link's end, beside it, when that is a regular file
+  // of the user's; otherwise (a folder, a FIFO, another user's file, a loop of links) the link
+  // itself, and what it leads to stays untouched. Error: the data folder's resolver text, or
+  // "<root>: <os error>" when the root or its "thumbs" folder cannot be created. Main thread,
+  // during setup.
   static Result<std::shared_ptr<Store>> load(const std::optional<std::filesystem::path>& configured_dir);
   // The same with the folders given: `data_dir` as the resolver gave it, `pictures` the user's
   // Pictures folder if known, and the mount tables to read.
@@ -71,6 +75,9 @@ class Store {
 
   // The mounts a configured captures folder may lie on. Any thread.
   MountWatch& mounts() { return mounts_; }
+  // The folders that held captures, to tell them from what a share leaves while away. Any
+  // thread.
+  CapturesFoldersMemory& folders() { return folders_; }
 
   // ---- Reading (any thread; the capture-list lock only while copying or counting) ----
   // A copy of the first record whose id equals `id` byte for byte.
@@ -88,10 +95,11 @@ class Store {
   void save_undeleted(const std::vector<Undeleted>& entries) const;
 
   // ---- Captures folder and pending folder (any thread) ----
-  // The folder for a new capture file: the configured folder, created with its parents; the
-  // pending folder (created, mode 0700) when that fails or when the configured folder lies on a
-  // mount that is not mounted now (see MountWatch); the default folder (not created) when none
-  // is configured. Holds the configured-folder lock throughout.
+  // The folder for a new capture file: the configured folder, created with its parents, and
+  // remembered (CapturesFoldersMemory); the pending folder (created, mode 0700) when that fails
+  // or when the configured folder lies on a share that is away (CapturesFoldersMemory) or not
+  // mounted (MountWatch); the default folder (not created) when none is configured. Holds the
+  // configured-folder lock throughout.
   std::filesystem::path capture_dir();
   // `capture_dir` with the default folder created too (following the user's umask), as a new
   // capture and the "open the captures folder" command need it. Creation failures are left
@@ -151,6 +159,7 @@ class Store {
   Guarded<std::vector<Undeleted>> undeleted_;
   WallClock wall_clock_ = now_local;
   MountWatch mounts_;
+  CapturesFoldersMemory folders_;
 };
 
 // True when the entry of the undeleted list must stay: its folder is out of reach, or the file
