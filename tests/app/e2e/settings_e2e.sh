@@ -202,6 +202,58 @@ xdotool key ctrl+alt+j
 wait_for '[ "$(record_count)" -gt 4 ]' 20 && [ "$(last_mode)" = screen ] \
   && pass "Ctrl+Alt+J takes a screen capture" || fail "Ctrl+Alt+J took no screen capture"
 
+# ---- shortcuts another program holds: every opening of the panel shows « Raccourcis » ----
+# The tab shown when Escape reaches the panel, noted before the panel reads the key: that Escape
+# comes after the panel's first effects, which once put « Général » back.
+note_tab_at_escape() {
+  page_value main '(() => { if (!window.__tabAtEscape) { window.__tabAtEscape = [];
+    addEventListener("keydown", (e) => { const panel = document.querySelector(".settings-panel");
+      if (e.key === "Escape" && panel) __tabAtEscape.push(panel.querySelector("[role=tab][aria-selected=true]")?.dataset.tab ?? null); }, true); }
+    return true; })()' >/dev/null
+}
+last_tab_at_escape() { page_value main 'window.__tabAtEscape?.at(-1) ?? null'; }
+panel_loaded() { page_is main '!!document.querySelector(".settings-panel .content")' true; }
+# Opens the panel with a click on the element $1 holding the text $2, then closes it with Escape.
+open_and_leave() {
+  click_on_page "$1" 0 "$2" || { fail_and_show "no « $2 » to click"; return 1; }
+  wait_for panel_loaded 20 || { fail_and_show "« $2 » opened no panel"; return 1; }
+  wait_for 'xdotool key Escape; ! panel_open' 20 || { fail_and_show "Escape left the panel open"; return 1; }
+}
+tray_pick 14 2>/dev/null
+wait_for "! kill -0 $app 2>/dev/null" 20 || give_up "the program did not quit"
+use_user "détenteur"
+start_program
+use_user "réglages-pris"
+start_program
+"$tilora" --gallery
+wait_for '[ -n "$(gallery_window)" ]' 30 || give_up "the gallery never showed"
+read -r gx gy gw gh <<<"$(client_geometry "$(gallery_window)")"
+wait_for 'page_is main "!!document.querySelector(\".banner\")" true' 20 || fail_and_show "no shortcut banner"
+note_tab_at_escape || fail "the page did not answer"
+for how in "Réglages .tools .ghost" "Changer .banner button"; do
+  read -r text selector <<<"$how"
+  for round in 1 2 3; do
+    open_and_leave "$selector" "$text" || break
+    [ "$(last_tab_at_escape)" = '"shortcuts"' ] && pass "« $text », opening $round: the panel shows « Raccourcis »" \
+      || fail_and_show "« $text », opening $round: the panel showed $(last_tab_at_escape)"
+  done
+done
+
+# ---- one Escape closes the topmost layer only: the editor over the panel ----
+"$tilora" --capture screen || fail "--capture screen exited $?"
+wait_for '[ "$(record_count)" -ge 1 ]' 20 || give_up "the capture was not recorded"
+"$tilora" --annotate last
+editor_open() { page_is main '!!document.querySelector(".annot")' true; }
+wait_for editor_open 20 || give_up "the editor did not open"
+tray_pick 11 || fail "the tray has no entry « Réglages… »"
+wait_for panel_loaded 20 || fail_and_show "« Réglages… » opened no panel beneath the editor"
+xdotool key Escape
+wait_for '! editor_open' 20 || fail_and_show "Escape left the editor open"
+panel_open && pass "Escape closed the editor and left the settings panel open" \
+  || fail_and_show "Escape closed the settings panel beneath the editor too"
+xdotool key Escape
+wait_for '! panel_open' 10 && pass "a second Escape closes the panel" || fail_and_show "the second Escape left the panel open"
+
 if [ "$failures" -gt 0 ]; then
   report_program "${app:-0}" "$work/tilora.err"
   exit 1
