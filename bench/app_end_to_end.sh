@@ -14,7 +14,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 tilora=${1:-$root/build/src/app/tilora}
 runs=${2:-10}
-fixture=${TILORA_FIXTURES:-$root/../shared/fixtures}/desktop-3840x2160.png
+# The desktop picture the build draws beside the program (TILORA_FIXTURES names another folder).
+fixture=${TILORA_FIXTURES:-$(dirname "$(dirname "$(dirname "$tilora")")")/fixtures}/desktop-3840x2160.png
+[ -f "$fixture" ] || { echo "missing: $fixture (built with the tests and benchmarks)" >&2; exit 2; }
 
 # Everything below needs the virtual display and the private bus: start them once.
 if [ -z "${APP_BENCH_INSIDE:-}" ]; then

@@ -1,8 +1,9 @@
 // The annotation editor in Chromium, as a second figure next to the WebKitGTK one of
 // bench/editor_render_bench.cpp: the same probe (bench/editor_probe.js) and document
 // (bench/editor_document.json, 50 shapes of which 10 blur), the built pages under their policy
-// with the page tests' fake core serving the 3840 × 2160 fixture. Run from the repository
-// after `cd ui && npm run build`:
+// with the page tests' fake core serving the 3840 × 2160 desktop picture that the build draws
+// (build/fixtures, or the folder TILORA_FIXTURES names). Run from the repository after the
+// build and `cd ui && npm run build`:
 //   node bench/editor_render.mjs
 // Also reports the history's size after 200 pen strokes of 100 points each, from the
 // editor's own rules.
@@ -12,7 +13,8 @@ import { startHarness } from '../ui/tests/browser/harness.js';
 import * as E from '../ui/gallery/editor/annotation/editor-state.js';
 
 const probe = fileURLToPath(new URL('./editor_probe.js', import.meta.url));
-const image = readFileSync(new URL('../../shared/fixtures/desktop-3840x2160.png', import.meta.url));
+const fixtures = process.env.TILORA_FIXTURES ?? fileURLToPath(new URL('../build/fixtures', import.meta.url));
+const image = readFileSync(`${fixtures}/desktop-3840x2160.png`);
 const doc = JSON.parse(readFileSync(new URL('./editor_document.json', import.meta.url), 'utf8'));
 const record = {
   id: 'bench', path: '/tmp/bench.png', thumb: '/tmp/bench-thumb.png', created: '2026-05-20T09:00:00+02:00',

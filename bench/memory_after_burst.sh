@@ -24,7 +24,9 @@ tilora=${1:-$root/build/src/app/tilora}
 captures_wanted=${2:-200}
 idle_seconds=${3:-60}
 start_mode=${4:-gallery}
-fixture=${TILORA_FIXTURES:-$root/../shared/fixtures}/desktop-3840x2160.png
+# The desktop picture the build draws beside the program (TILORA_FIXTURES names another folder).
+fixture=${TILORA_FIXTURES:-$(dirname "$(dirname "$(dirname "$tilora")")")/fixtures}/desktop-3840x2160.png
+[ -f "$fixture" ] || { echo "missing: $fixture (built with the tests and benchmarks)" >&2; exit 2; }
 
 if [ -z "${MEMORY_BENCH_INSIDE:-}" ]; then
   export MEMORY_BENCH_INSIDE=1

@@ -28,7 +28,9 @@ shift $(( $# < 2 ? $# : 2 ))
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1920x1080 3840x2160)
 probe=${OVERLAY_PROBE:-$(dirname "$(dirname "$(dirname "$tilora")")")/bench/bench_overlay_latency}
-fixture=${TILORA_FIXTURES:-$root/../shared/fixtures}/desktop-3840x2160.png
+# The desktop picture the build draws beside the program (TILORA_FIXTURES names another folder).
+fixture=${TILORA_FIXTURES:-$(dirname "$(dirname "$(dirname "$tilora")")")/fixtures}/desktop-3840x2160.png
+[ -f "$fixture" ] || { echo "missing: $fixture (built with the tests and benchmarks)" >&2; exit 2; }
 
 # Outside: one headless session per screen size, each running the part below.
 if [ -z "${OVERLAY_BENCH_SIZE:-}" ]; then

@@ -10,6 +10,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 
+const CHROMIUM = '/usr/bin/chromium';
+
 const ui = fileURLToPath(new URL('../..', import.meta.url));
 const STYLE_PLACEHOLDER = '__TILORA_STYLE_NONCE__';
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
@@ -41,6 +43,8 @@ function scriptDigests(dist) {
 }
 
 export async function startHarness() {
+  // Debian's Chromium only: without it the page tests fail here, by name, rather than pass untried.
+  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install the chromium package (scripts/install-deps.sh --tests)`);
   const dist = pagesDist();
   const digests = scriptDigests(dist);
   const calls = [];
@@ -102,7 +106,7 @@ export async function startHarness() {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: BROWSER_FLAGS });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: BROWSER_FLAGS });
 
   return {
     calls,
