@@ -144,7 +144,6 @@ Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& 
   const RgbaImage* image = &annotated.image;
 
   Capture reply;
-  Status saved;
   {
     auto captures = store.captures().lock();
     Capture* record = find_record(*captures, *id);
@@ -190,21 +189,21 @@ Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& 
       return std::move(replaced).take_error();
     }
 
-    // The new image is in place: from here the record must describe it whatever else fails.
-    // A missing thumbnail only shows an old picture in the gallery until the next save.
-    (void)write_png(record->thumb, make_thumbnail(*image), FileAccess::owner_only);
+    // The new image is in place. A thumbnail that cannot be written fails the save, so that the
+    // editor says so and the user can save again; the record keeps its last complete save
+    // until then (the kept original stays named, so the next save does not copy again).
+    TILORA_TRY(write_png(record->thumb, make_thumbnail(*image), FileAccess::owner_only));
     record->width = image->width;
     record->height = image->height;
     record->bytes = file_bytes.size();
     record->annotations = std::move(annotated.document);
     record->rev += 1;
     reply = *record;
-    saved = store.save_index(*captures);
+    TILORA_TRY(store.save_index(*captures));
   }
-  // The file and the record changed even when the index could not be written: the gallery
-  // must show the new image, and the reply still tells of the failure.
+  // Only a save that went through whole is announced: after a failure the editor holds the
+  // error and the gallery is told by the next save that succeeds.
   (void)emit_signal(app, kEventCapturesChanged);
-  TILORA_TRY(std::move(saved));
   return reply;
 }
 
@@ -253,9 +252,9 @@ Result<Capture> revert_capture(const App& app, Store& store, const std::string& 
       record->original = original;
     }
   }
-  (void)emit_signal(app, kEventCapturesChanged);
   TILORA_TRY(std::move(saved));
   TILORA_TRY(std::move(thumbnail));
+  (void)emit_signal(app, kEventCapturesChanged);
   return reply;
 }
 

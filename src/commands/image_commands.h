@@ -54,17 +54,19 @@ Result<AnnotatedBody> read_annotated_body(std::span<const uint8_t> body);
 // stores the document. On the first save the original is copied to "originals/<id>.png" and
 // the index naming it is written before the capture file changes; a file already there that
 // no record names (left by an interrupted save) is taken as the original, never replaced.
-// A failure before the new file is in place leaves the picture and the record as they were;
-// after that the record is always updated, and "captures-changed" is sent even when the index
-// write then fails (the reply is that error).
+// A failure before the new file is in place leaves the picture and the record as they were.
+// A thumbnail that cannot be written then fails the save with the new file in place and the
+// record as it was; an index that cannot be written fails it with the record changed in
+// memory only. "captures-changed" is sent only after a save that went through whole.
 Result<Capture> save_annotated(const App& app, Store& store, const CommandCall& call);
 
 // Puts the kept original back over the capture file and forgets the annotations; a record
 // without one takes the file an interrupted save left in "originals". Any failure
 // before the original is back leaves the record and both files as they were; after that the
-// record describes the restored file and "captures-changed" is sent, even when the thumbnail
-// or the index write then fails (the reply is that error). The kept original is deleted only
-// once an index without it is on disk; until then the record keeps naming it.
+// record describes the restored file, even when the thumbnail or the index write then fails
+// (the reply is that error). "captures-changed" is sent only after a revert that went through
+// whole. The kept original is deleted only once an index without it is on disk; until then the
+// record keeps naming it.
 Result<Capture> revert_capture(const App& app, Store& store, const std::string& id);
 
 }  // namespace tilora::commands

@@ -183,14 +183,40 @@ TEST_F(ImageCommands, TemporaryFileNeverFollowsALink) {
   EXPECT_EQ(read_text(victim), "x");
 }
 
-TEST_F(ImageCommands, FailedThumbnailAfterRenameStillUpdatesTheRecord) {
+// The new picture goes in by a rename; when that fails, nothing of it stays beside the capture.
+TEST_F(ImageCommands, FailedRenameLeavesNoTemporaryFile) {
+  auto c = add_capture("a");
+  ASSERT_EQ(save("a", annotated_body("{}", png_of(solid(3, 3, 1)))).kind, CommandReply::Kind::Json);
+  std::filesystem::remove(c.path);
+  block_with_folder(c.path / "inside");
+  EXPECT_THAT(error_of(save("a", annotated_body("{}", png_of(solid(2, 2, 1))))), HasSubstr("os error"));
+  EXPECT_FALSE(std::filesystem::exists(pictures() / "a.png.tmp"));
+  EXPECT_EQ(record("a").rev, 1u);
+}
+
+// A thumbnail that cannot be written (a full disk) fails the save: the editor tells the user,
+// who saves again. The new picture is already in place; the record keeps its last complete
+// save and the pages hear nothing until a save goes through whole.
+TEST_F(ImageCommands, FailedThumbnailWriteFailsTheSave) {
   auto c = add_capture("a");
   std::filesystem::remove(c.thumb);
   block_with_folder(c.thumb / "inside");
-  auto reply = save("a", annotated_body("{}", png_of(solid(3, 2, 1))));
+  const auto picture = png_of(solid(3, 2, 1));
+  EXPECT_THAT(error_of(save("a", annotated_body(R"({"shapes":[1]})", picture))), HasSubstr("os error"));
+  EXPECT_EQ(read_bytes(c.path), picture);
+  EXPECT_EQ(record("a").width, 8u);
+  EXPECT_EQ(record("a").rev, 0u);
+  EXPECT_FALSE(record("a").annotations);
+  EXPECT_EQ(record("a").original, original_of("a"));
+  EXPECT_THAT(event_names(), IsEmpty());
+
+  std::filesystem::remove_all(c.thumb);
+  auto reply = save("a", annotated_body(R"({"shapes":[1]})", picture));
   ASSERT_EQ(reply.kind, CommandReply::Kind::Json) << reply.text;
+  EXPECT_EQ(read_png_file(c.thumb)->height, 2u);
   EXPECT_EQ(record("a").width, 3u);
   EXPECT_EQ(record("a").rev, 1u);
+  EXPECT_THAT(event_names(), ElementsAre("captures-changed"));
 }
 
 // The first save writes the index naming the kept original before it touches the capture
@@ -251,9 +277,9 @@ TEST_F(ImageCommands, AnOriginalLeftByAnInterruptedSaveIsTakenAsTheOriginal) {
   }
 }
 
-// A failed index write after the file changed: the reply is the error, the pages still hear of
-// the change, and the index on disk never names an original that is gone.
-TEST_F(ImageCommands, FailedIndexWriteAfterTheFileChangedStillAnnouncesIt) {
+// A failed index write after the file changed: the reply is the error, the pages hear nothing,
+// and the index on disk never names an original that is gone.
+TEST_F(ImageCommands, FailedIndexWriteAfterTheFileChangedIsNotAnnounced) {
   auto c = add_capture("a");
   const auto first_file = read_bytes(c.path);
   ASSERT_EQ(save("a", annotated_body("{}", png_of(solid(3, 3, 4)))).kind, CommandReply::Kind::Json);
@@ -261,7 +287,7 @@ TEST_F(ImageCommands, FailedIndexWriteAfterTheFileChangedStillAnnouncesIt) {
   block_with_folder(root() / "index.json.tmp" / "inside");
   EXPECT_THAT(error_of(save("a", annotated_body("{}", png_of(solid(3, 3, 1))))), HasSubstr("os error"));
   EXPECT_EQ(record("a").rev, 2u);
-  EXPECT_THAT(event_names(), ElementsAre("captures-changed"));
+  EXPECT_THAT(event_names(), IsEmpty());
   std::filesystem::remove_all(root() / "index.json.tmp");
   ASSERT_EQ(save("a", annotated_body("{}", png_of(solid(3, 3, 2)))).kind, CommandReply::Kind::Json);
   ASSERT_THAT(read_text(root() / "index.json"), HasSubstr("originals"));
@@ -269,7 +295,7 @@ TEST_F(ImageCommands, FailedIndexWriteAfterTheFileChangedStillAnnouncesIt) {
 
   block_with_folder(root() / "index.json.tmp" / "inside");
   EXPECT_THAT(error_of(call("revert_capture", R"({"id":"a"})")), HasSubstr("os error"));
-  EXPECT_THAT(event_names(), ElementsAre("captures-changed"));
+  EXPECT_THAT(event_names(), IsEmpty());
   EXPECT_EQ(read_bytes(c.path), first_file);
   EXPECT_EQ(record("a").width, 8u);
   // The index on disk still names the kept original: it must still be there, and so must the
@@ -280,6 +306,7 @@ TEST_F(ImageCommands, FailedIndexWriteAfterTheFileChangedStillAnnouncesIt) {
 
   std::filesystem::remove_all(root() / "index.json.tmp");
   ASSERT_EQ(call("revert_capture", R"({"id":"a"})").kind, CommandReply::Kind::Json);
+  EXPECT_THAT(event_names(), ElementsAre("captures-changed"));
   EXPECT_FALSE(std::filesystem::exists(original_of("a")));
   EXPECT_FALSE(record("a").original);
   EXPECT_THAT(read_text(root() / "index.json"), Not(HasSubstr("originals")));
