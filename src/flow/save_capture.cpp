@@ -48,6 +48,9 @@ void place_and_show(const App& app, const HeldNotification& notification) {
   (void)windows.show_without_focus("toast");
 }
 
+// The text the user reads for a failed capture, as the gallery shows it.
+std::string capture_failed_text(const std::string& message) { return "Capture impossible : " + message; }
+
 }  // namespace
 
 std::string capture_base_id(const LocalDateTime& time) {
@@ -136,8 +139,6 @@ void end_capture(const App& app) {
   state.capture_started.lock()->reset();
   if (state.main_was_visible.exchange(false)) show_gallery(app);
 }
-
-std::string capture_failed_text(const std::string& message) { return "Capture impossible : " + message; }
 
 void emit_capture_error(const App& app, const std::string& message) {
   std::string payload;
