@@ -1068,7 +1068,7 @@ describe('the header from 761 to 1100 px with 10,000 captures', () => {
     ['Capture', '.tools .primary'],
   ];
 
-  // The boxes of the header's parts, in the Part's order, and the header's content box.
+  // The boxes of the header's parts, in reading order, and the header's content box.
   const geometry = (page) =>
     page.evaluate((parts) => {
       const box = (e) => {
