@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <latch>
@@ -63,11 +65,18 @@ TEST(AsyncRuntime, RunsEveryTaskAndJobBeforeItIsDestroyed) {
   EXPECT_GE(threads.size(), 1u);
 }
 
+// Long enough for a loaded machine, short beside the test's own time limit: a runtime that
+// fails these tests fails them here, by name, rather than hanging until the suite gives up.
+constexpr auto kLimit = std::chrono::seconds(30);
+
 TEST(AsyncRuntime, BlockingJobsDoNotStarveTasks) {
   // More blocking jobs than the blocking pool has threads, all stuck until a task runs.
   constexpr int kJobs = 40;
   std::latch open(1);
+  std::once_flag opened;
+  const auto open_once = [&] { std::call_once(opened, [&] { open.count_down(); }); };
   std::atomic<int> finished{0};
+  std::promise<void> task_ran;
   {
     AsyncRuntime runtime;
     for (int i = 0; i < kJobs; ++i) {
@@ -76,25 +85,37 @@ TEST(AsyncRuntime, BlockingJobsDoNotStarveTasks) {
         finished.fetch_add(1);
       });
     }
-    std::promise<void> task_ran;
     runtime.spawn([&] {
       task_ran.set_value();
-      open.count_down();
+      open_once();
     });
-    task_ran.get_future().get();
+    const bool ran = task_ran.get_future().wait_for(kLimit) == std::future_status::ready;
+    open_once();  // lets the jobs end, so that the runtime can be destroyed either way
+    EXPECT_TRUE(ran) << "no task ran while the blocking jobs waited";
   }
   EXPECT_EQ(finished.load(), kJobs);
 }
 
 TEST(AsyncRuntime, RunsTasksConcurrently) {
-  // Two tasks that each wait for the other can only both finish on two workers.
+  // Two tasks that each wait for the other can only meet on two workers. Each waits a limited
+  // time: on a single worker the first one gives up and the test fails.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  std::promise<bool> a_met, b_met;
+  const auto meet = [&](std::promise<bool>& met) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    const bool both = changed.wait_for(lock, kLimit, [&] { return arrived == 2; });
+    lock.unlock();
+    met.set_value(both);
+  };
   AsyncRuntime runtime;
-  std::latch both(2);
-  std::promise<void> a_done, b_done;
-  runtime.spawn([&] { both.arrive_and_wait(); a_done.set_value(); });
-  runtime.spawn([&] { both.arrive_and_wait(); b_done.set_value(); });
-  a_done.get_future().get();
-  b_done.get_future().get();
+  runtime.spawn([&] { meet(a_met); });
+  runtime.spawn([&] { meet(b_met); });
+  EXPECT_TRUE(a_met.get_future().get()) << "the first task waited alone";
+  EXPECT_TRUE(b_met.get_future().get()) << "the second task waited alone";
 }
 
 }  // namespace
