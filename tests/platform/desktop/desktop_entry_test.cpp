@@ -33,5 +33,11 @@ TEST(DesktopEntry, NamesTheWindowsClassAndStartsTheProgram) {
   EXPECT_EQ(entry_value("Type"), "Application");
 }
 
+// Menus show the generic name under or beside "Tilora": like every text of the program, French.
+TEST(DesktopEntry, DescribesTheProgramInFrench) {
+  EXPECT_EQ(entry_value("GenericName"), "Outil de capture d'écran");
+  EXPECT_EQ(entry_value("Comment"), "Captures d'écran depuis la zone de notification");
+}
+
 }  // namespace
 }  // namespace tilora
