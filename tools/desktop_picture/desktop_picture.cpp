@@ -80,37 +80,32 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
   cairo_close_path(cr);
 }
 
-void text(cairo_t* cr, const std::string& utf8, const char* family, double pixels, double x, double y,
-          uint32_t rgb, int wrap_width = -1, int spacing = 0) {
+// A layout of the text in the font at that pixel size, wrapped at `wrap_width` when positive.
+PangoLayout* layout_of(cairo_t* cr, const std::string& utf8, const char* family, double pixels, int wrap_width,
+                       int spacing) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_from_string(family);
   pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
   pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
   if (wrap_width > 0) {
     pango_layout_set_width(layout, wrap_width * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
   }
   pango_layout_set_spacing(layout, spacing * PANGO_SCALE);
   pango_layout_set_text(layout, utf8.c_str(), -1);
+  return layout;
+}
+
+// Draws the text with its top left corner at (x, y); returns its height in pixels.
+int text(cairo_t* cr, const std::string& utf8, const char* family, double pixels, double x, double y, uint32_t rgb,
+         int wrap_width = -1, int spacing = 0) {
+  PangoLayout* layout = layout_of(cr, utf8, family, pixels, wrap_width, spacing);
   cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-}
-
-int text_height(cairo_t* cr, const std::string& utf8, double pixels, int wrap_width, int spacing) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
-  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_width(layout, wrap_width * PANGO_SCALE);
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-  pango_layout_set_spacing(layout, spacing * PANGO_SCALE);
-  pango_layout_set_text(layout, utf8.c_str(), -1);
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
-  pango_font_description_free(font);
   g_object_unref(layout);
   return height;
 }
@@ -157,8 +152,7 @@ void document_window(cairo_t* cr) {
       paragraph += i + 1 == count ? "." : " ";
     }
     const int wrap = 1160 + pick.below(120);
-    text(cr, paragraph, "DejaVu Sans", 19, x + 30, top, 0x202428, wrap, 3);
-    top += text_height(cr, paragraph, 19, wrap, 3) + 18;
+    top += text(cr, paragraph, "DejaVu Sans", 19, x + 30, top, 0x202428, wrap, 3) + 18;
   }
   cairo_restore(cr);
 }
