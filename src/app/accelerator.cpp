@@ -53,22 +53,12 @@ struct NamedKey {
   std::string_view code;  // canonical code name
 };
 
-// Keys known by a name of their own: the accelerator notation's spellings first, then the code
-// names the settings page's recorder writes for keys beyond them. Keys the recorder can name but
-// this list leaves out (the context menu key, the Japanese and Korean input keys, the second
+// Keys known by a name of their own: the accelerator notation's spellings, then the code names
+// the settings page's recorder writes for keys beyond them. Keys the recorder can name but this
+// list leaves out (the context menu key, the Japanese and Korean input keys, the second
 // backslash of ISO keyboards, the browser and launcher keys) stay unknown, hence "invalid".
+// A single character is never looked up here: it names the key that types it.
 constexpr NamedKey kNamedKeys[] = {
-    {"`", "Backquote"},
-    {"\\", "Backslash"},
-    {"[", "BracketLeft"},
-    {"]", "BracketRight"},
-    {",", "Comma"},
-    {"=", "Equal"},
-    {"-", "Minus"},
-    {".", "Period"},
-    {"'", "Quote"},
-    {";", "Semicolon"},
-    {"/", "Slash"},
     {"backquote", "Backquote"},
     {"backslash", "Backslash"},
     {"bracketleft", "BracketLeft"},
@@ -160,10 +150,6 @@ constexpr NamedKey kNamedKeys[] = {
 
 // The canonical code name of a key token (already lower-cased), or none for an unknown key.
 std::optional<std::string> key_code_of(const std::string& name) {
-  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
-    return std::string("Key") + static_cast<char>(name[0] - 'a' + 'A');
-  }
-  if (name.size() == 1 && is_digit(name[0])) return "Digit" + name;
   if (name.size() == 4 && name.starts_with("key") && name[3] >= 'a' && name[3] <= 'z') {
     return std::string("Key") + static_cast<char>(name[3] - 'a' + 'A');
   }
@@ -186,6 +172,57 @@ std::optional<std::string> key_code_of(const std::string& name) {
     if (name == key.name) return std::string(key.code);
   }
   return std::nullopt;
+}
+
+// The one character a token is made of, or none when it holds more or less than one, is not
+// UTF-8, or is a control or space character (no key is named by those).
+std::optional<char32_t> single_character(std::string_view token) {
+  if (token.empty() || token.size() > 4) return std::nullopt;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(token[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  char32_t c = 0;
+  if (lead < 0x80) {
+    length = 1;
+    c = lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (token.size() != length) return std::nullopt;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(i) & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond Unicode.
+  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+      (c >= 0xD800 && c <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return std::nullopt;
+  return c;
+}
+
+// A character's upper case where a simple one exists (ASCII and Latin-1 letters), so "s" and
+// "S", "ù" and "Ù" read as one key. The backend compares other letters without regard to case.
+// `token` is the character's own UTF-8 form.
+std::string label_text(std::string_view token, char32_t c) {
+  std::string out(token);
+  if (c >= 'a' && c <= 'z') {
+    out[0] = static_cast<char>(out[0] - 0x20);
+  } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+    // U+00E0 to U+00FE are C3 A0 to C3 BE; their capitals, C3 80 to C3 9E.
+    out[1] = static_cast<char>(out[1] - 0x20);
+  }
+  return out;
 }
 
 }  // namespace
@@ -230,13 +267,15 @@ Result<Hotkey> parse_accelerator(std::string_view text) {
       hotkey.modifiers |= *bit;
       continue;
     }
-    const std::optional<std::string> code = key_code_of(name);
-    if (!code) return err("raccourci invalide : touche inconnue « " + std::string(token) + " »");
+    const std::optional<char32_t> character = single_character(token);
+    const std::optional<std::string> key =
+        character ? std::optional<std::string>(label_text(token, *character)) : key_code_of(name);
+    if (!key) return err("raccourci invalide : touche inconnue « " + std::string(token) + " »");
     if (have_key) {
       return err("raccourci invalide : une seule touche est permise, « " + std::string(token) +
                  " » en est une deuxième");
     }
-    hotkey.code = *code;
+    hotkey.key = *key;
     have_key = true;
   }
   if (!have_key) return err("raccourci invalide : aucune touche dans « " + std::string(text) + " »");

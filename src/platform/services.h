@@ -21,11 +21,12 @@ enum HotkeyModifier : uint32_t {
   kModSuper = 1u << 3,
 };
 
-// A parsed accelerator: modifiers and one key named by its W3C `code` ("KeyS", "Digit5",
-// "F5", "ArrowUp", "Space", "Numpad1", "BracketLeft" ...).
+// A parsed accelerator: modifiers and one key, either a single character for the key that types
+// it on the current layout ("S", "5", "Ù", ","), or a place on the keyboard named by its W3C
+// `code` ("KeyS", "Digit5", "Quote", "F5", "ArrowUp", "Space", "Numpad1" ...).
 struct Hotkey {
   uint32_t modifiers = 0;
-  std::string code;
+  std::string key;
   bool operator==(const Hotkey&) const = default;
 };
 

@@ -38,7 +38,7 @@ TEST_F(Shortcuts, BlankAcceleratorsRegisterNothingAndReportNothing) {
 }
 
 TEST_F(Shortcuts, FailuresAreReportedInActionOrderOnStatusAndStandardError) {
-  fake_.hotkeys().take_by_other({kModCtrl | kModAlt, "KeyW"});
+  fake_.hotkeys().take_by_other({kModCtrl | kModAlt, "W"});
   // "repeat" comes before "zone" in the walk and gets the shared combination.
   set_shortcuts({{"zone", "Ctrl+Alt+R"}, {"repeat", " Ctrl+Alt+R "}, {"screen", "Ctrl+Alt+W"},
                  {"all", "Ctrl+"}, {"gallery", "Ctrl+Alt+G"}});
@@ -72,8 +72,8 @@ TEST_F(Shortcuts, ANewRunReleasesTheOldCombinations) {
   on_main([&] { (void)register_shortcuts(app_); });
   set_shortcuts({{"gallery", "Ctrl+Alt+H"}});
   on_main([&] { (void)register_shortcuts(app_); });
-  EXPECT_FALSE(fake_.hotkeys().press({kModCtrl | kModAlt, "KeyG"}));
-  EXPECT_TRUE(fake_.hotkeys().press({kModCtrl | kModAlt, "KeyH"}));
+  EXPECT_FALSE(fake_.hotkeys().press({kModCtrl | kModAlt, "G"}));
+  EXPECT_TRUE(fake_.hotkeys().press({kModCtrl | kModAlt, "H"}));
   EXPECT_TRUE(visible("main"));
 }
 
@@ -87,7 +87,7 @@ TEST_F(Shortcuts, OnlyAPressRunsTheAction) {
   fake_.hotkeys().send(gallery_id, HotkeyState::Released);
   EXPECT_FALSE(visible("main"));
   // An action outside the table registers but does nothing.
-  EXPECT_TRUE(fake_.hotkeys().press({kModCtrl | kModAlt, "KeyN"}));
+  EXPECT_TRUE(fake_.hotkeys().press({kModCtrl | kModAlt, "N"}));
   EXPECT_FALSE(visible("main"));
   fake_.hotkeys().send(gallery_id + 1000, HotkeyState::Pressed);
   EXPECT_FALSE(visible("main"));

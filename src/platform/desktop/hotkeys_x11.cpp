@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <X11/Xutil.h>
+#include <gdk/gdk.h>
 #include <glib.h>
 // Xlib's own `Status` macro would hide ours.
 #undef Status
@@ -30,16 +32,34 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-// The keysym a W3C `code` name stands for on a US layout; the keyboard's own mapping then
-// decides which physical key produces it. Names are matched without regard to case.
+std::optional<unsigned int> typing_keycode_for_code(std::string_view code) {
+  const std::string name = lower(code);
+  // Rows of the typing block from left to right, with the kernel's number of the first key.
+  struct Row {
+    int first;
+    std::string_view keys[13];
+  };
+  static const Row kRows[] = {
+      {1, {"", "digit1", "digit2", "digit3", "digit4", "digit5", "digit6", "digit7", "digit8",
+           "digit9", "digit0", "minus", "equal"}},
+      {16, {"keyq", "keyw", "keye", "keyr", "keyt", "keyy", "keyu", "keyi", "keyo", "keyp",
+            "bracketleft", "bracketright"}},
+      {30, {"keya", "keys", "keyd", "keyf", "keyg", "keyh", "keyj", "keyk", "keyl", "semicolon",
+            "quote", "backquote"}},
+      {43, {"backslash", "keyz", "keyx", "keyc", "keyv", "keyb", "keyn", "keym", "comma",
+            "period", "slash"}},
+  };
+  if (name.empty()) return std::nullopt;
+  for (const Row& row : kRows) {
+    for (size_t i = 0; i < std::size(row.keys); ++i) {
+      if (!row.keys[i].empty() && row.keys[i] == name) return row.first + static_cast<unsigned int>(i) + 8;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<unsigned long> keysym_for_code(std::string_view code) {
   const std::string name = lower(code);
-  if (name.size() == 4 && name.rfind("key", 0) == 0 && name[3] >= 'a' && name[3] <= 'z') {
-    return XK_a + (name[3] - 'a');
-  }
-  if (name.size() == 6 && name.rfind("digit", 0) == 0 && std::isdigit(static_cast<unsigned char>(name[5]))) {
-    return XK_0 + (name[5] - '0');
-  }
   if (name.size() == 7 && name.rfind("numpad", 0) == 0 && std::isdigit(static_cast<unsigned char>(name[6]))) {
     return XK_KP_0 + (name[6] - '0');
   }
@@ -73,17 +93,6 @@ std::optional<unsigned long> keysym_for_code(std::string_view code) {
       {"capslock", XK_Caps_Lock},
       {"numlock", XK_Num_Lock},
       {"scrolllock", XK_Scroll_Lock},
-      {"minus", XK_minus},
-      {"equal", XK_equal},
-      {"bracketleft", XK_bracketleft},
-      {"bracketright", XK_bracketright},
-      {"backslash", XK_backslash},
-      {"semicolon", XK_semicolon},
-      {"quote", XK_apostrophe},
-      {"backquote", XK_grave},
-      {"comma", XK_comma},
-      {"period", XK_period},
-      {"slash", XK_slash},
       {"numpadadd", XK_KP_Add},
       {"numpadsubtract", XK_KP_Subtract},
       {"numpadmultiply", XK_KP_Multiply},
@@ -201,6 +210,57 @@ KeyCode keycode_for(Display* display, KeySym keysym) {
     }
   }
   return XKeysymToKeycode(display, keysym);
+}
+
+// The key that types `character` on the current mapping, 0 when none does: the first layout
+// before the others, a key that types it with or without Shift before one that needs more.
+// Keypad keys never stand for a character of the typing block.
+KeyCode keycode_typing(Display* display, gunichar character) {
+  const gunichar wanted = g_unichar_tolower(character);
+  int min_keycode = 0;
+  int max_keycode = 0;
+  XDisplayKeycodes(display, &min_keycode, &max_keycode);
+  for (int first_level : {0, 2}) {
+    for (int group = 0; group < XkbNumKbdGroups; ++group) {
+      for (int level = first_level; level < first_level + 2; ++level) {
+        for (int code = min_keycode; code <= max_keycode; ++code) {
+          const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, level);
+          if (sym == NoSymbol || IsKeypadKey(sym)) continue;
+          const gunichar typed = gdk_keyval_to_unicode(static_cast<guint>(sym));
+          if (typed != 0 && g_unichar_tolower(typed) == wanted) return static_cast<KeyCode>(code);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// The keycode of a hotkey's key under the current mapping (0 when this keyboard has none), or
+// none for a name this backend does not know.
+std::optional<KeyCode> keycode_of_key(Display* display, const std::string& key) {
+  if (g_utf8_validate(key.c_str(), static_cast<gssize>(key.size()), nullptr) &&
+      g_utf8_strlen(key.c_str(), -1) == 1) {
+    const gunichar character = g_utf8_get_char(key.c_str());
+    const KeyCode typing = keycode_typing(display, character);
+    if (typing != 0) return typing;
+    // A layout without Latin letters or digits (Cyrillic, Greek ...): the letter's place on a
+    // US keyboard, as the page names such a key.
+    if (character < 0x80 && g_ascii_isalnum(static_cast<gchar>(character))) {
+      const std::string code = (g_ascii_isdigit(static_cast<gchar>(character)) ? "Digit" : "Key") +
+                               std::string(1, static_cast<char>(g_ascii_toupper(static_cast<gchar>(character))));
+      return static_cast<KeyCode>(*typing_keycode_for_code(code));
+    }
+    return KeyCode{0};
+  }
+  if (const std::optional<unsigned int> place = typing_keycode_for_code(key)) {
+    int min_keycode = 0;
+    int max_keycode = 0;
+    XDisplayKeycodes(display, &min_keycode, &max_keycode);
+    const bool present = static_cast<int>(*place) >= min_keycode && static_cast<int>(*place) <= max_keycode;
+    return present ? static_cast<KeyCode>(*place) : KeyCode{0};
+  }
+  if (const std::optional<unsigned long> keysym = keysym_for_code(key)) return keycode_for(display, *keysym);
+  return std::nullopt;
 }
 
 constexpr uint32_t kKnownModifiers = kModShift | kModCtrl | kModAlt | kModSuper;
@@ -335,18 +395,21 @@ void X11Hotkeys::ungrab_all_variants(const Grab& grab) {
 }
 
 Result<uint32_t> X11Hotkeys::register_on_main(const Hotkey& hotkey) {
-  const std::optional<unsigned long> keysym = keysym_for_code(hotkey.code);
-  if (!keysym) return err("touche inconnue : " + hotkey.code);
   TILORA_TRY(connect());
+  take_in_mapping_changes();
+  const std::optional<KeyCode> keycode = keycode_of_key(dpy(display_), hotkey.key);
+  if (!keycode) return err("touche inconnue : " + hotkey.key);
+  if (*keycode == 0) return err("touche absente de ce clavier : " + hotkey.key);
 
   Grab grab;
   grab.modifiers = hotkey.modifiers & kKnownModifiers;
-  grab.keysym = *keysym;
-  grab.keycode = keycode_for(dpy(display_), *keysym);
-  if (grab.keycode == 0) return err("touche absente de ce clavier : " + hotkey.code);
-  // The keysyms we name differ in their low 24 bits (the vendor ones live at 0x1005FFxx and
-  // 0x1008FFxx, the others below 0x10000), so modifiers and keysym make a unique identifier.
-  grab.id = (grab.modifiers << 24) | static_cast<uint32_t>(*keysym & 0xFFFFFF);
+  grab.key = hotkey.key;
+  grab.keycode = *keycode;
+  // Identifiers are handed out once per combination and kept, so the same accelerator always
+  // gets the same one.
+  const auto [known, added] = identifiers_.try_emplace({grab.modifiers, grab.key},
+                                                     static_cast<uint32_t>(identifiers_.size() + 1));
+  grab.id = known->second;
 
   for (const auto& [id, held] : grabs_) {
     if (id == grab.id || (held.keycode == grab.keycode && held.modifiers == grab.modifiers)) {
@@ -378,9 +441,26 @@ void X11Hotkeys::on_mapping_changed() {
   read_modifier_masks();
   held_.clear();
   for (auto& [id, grab] : grabs_) {
-    grab.keycode = keycode_for(dpy(display_), grab.keysym);
+    grab.keycode = keycode_of_key(dpy(display_), grab.key).value_or(0);
     if (grab.keycode != 0 && !grab_all_variants(grab)) grab.keycode = 0;
   }
+}
+
+void X11Hotkeys::take_in_mapping_changes() {
+  Display* display = dpy(display_);
+  // The round trip brings in whatever the server sent before it; only the mapping changes are
+  // taken out of the queue, key events wait for the event source (their handler may be the one
+  // waiting for this registration).
+  XSync(display, False);
+  bool changed = false;
+  XEvent event;
+  while (XCheckTypedEvent(display, MappingNotify, &event)) {
+    if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      changed = true;
+    }
+  }
+  if (changed) on_mapping_changed();
 }
 
 void X11Hotkeys::dispatch_pending() {

@@ -8,7 +8,7 @@ std::string fake_hotkey_text(const Hotkey& hotkey) {
   if (hotkey.modifiers & kModAlt) text += "Alt+";
   if (hotkey.modifiers & kModShift) text += "Shift+";
   if (hotkey.modifiers & kModSuper) text += "Super+";
-  return text + hotkey.code;
+  return text + hotkey.key;
 }
 
 Result<uint32_t> FakeHotkeys::register_hotkey(const Hotkey& hotkey) {

@@ -15,10 +15,10 @@ namespace tilora {
 // The message of a refused registration (held by another program or already by us).
 inline constexpr const char* kFakeHotkeyTaken = "ce raccourci est déjà utilisé";
 
-// "Ctrl+Alt+KeyS": modifiers in the order Ctrl, Alt, Shift, Super, then the code.
+// "Ctrl+Alt+S": modifiers in the order Ctrl, Alt, Shift, Super, then the key.
 std::string fake_hotkey_text(const Hotkey& hotkey);
 
-// Log texts: "register_hotkey Ctrl+KeyS", "unregister_all". Scripted failures by those names.
+// Log texts: "register_hotkey Ctrl+S", "unregister_all". Scripted failures by those names.
 class FakeHotkeys final : public GlobalHotkeys, public FakeService {
  public:
   explicit FakeHotkeys(MainThread& main) : FakeService(main) {}

@@ -14,6 +14,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #undef Status
@@ -185,12 +186,22 @@ TEST_F(HotkeysTest, RegisteringACombinationTwiceIsRefused) {
   EXPECT_EQ(must_register(kModAlt, "KeyQ"), id);
 }
 
-// Whatever key the accelerator notation names has a keysym here, and the audio and media keys
-// (vendor keysyms) get identifiers apart from the ordinary keys'.
-TEST_F(HotkeysTest, EveryKeyTheNotationNamesHasAKeysym) {
+// Whatever place the accelerator notation names is a key of the typing block or has a keysym
+// here, and the audio and media keys (vendor keysyms) get identifiers apart from the ordinary
+// keys'.
+TEST_F(HotkeysTest, EveryKeyTheNotationNamesHasAKeyOrAKeysym) {
   for (const std::string& code : accelerator_key_codes()) {
-    EXPECT_TRUE(keysym_for_code(code).has_value()) << code;
+    EXPECT_TRUE(typing_keycode_for_code(code).has_value() || keysym_for_code(code).has_value()) << code;
   }
+  // X numbers a key as the kernel does, plus 8.
+  EXPECT_EQ(typing_keycode_for_code("Backquote"), 49u);
+  EXPECT_EQ(typing_keycode_for_code("digit1"), 10u);
+  EXPECT_EQ(typing_keycode_for_code("Equal"), 21u);
+  EXPECT_EQ(typing_keycode_for_code("KeyQ"), 24u);
+  EXPECT_EQ(typing_keycode_for_code("Quote"), 48u);
+  EXPECT_EQ(typing_keycode_for_code("Backslash"), 51u);
+  EXPECT_EQ(typing_keycode_for_code("Slash"), 61u);
+  EXPECT_FALSE(typing_keycode_for_code("Space").has_value());
   EXPECT_EQ(keysym_for_code("AudioVolumeUp"), XF86XK_AudioRaiseVolume);
   EXPECT_EQ(keysym_for_code("NumpadSubtract"), XK_KP_Subtract);
   EXPECT_EQ(keysym_for_code("capslock"), XK_Caps_Lock);
@@ -203,15 +214,133 @@ TEST_F(HotkeysTest, EveryKeyTheNotationNamesHasAKeysym) {
 }
 
 TEST_F(HotkeysTest, UnknownKeysAreRefused) {
-  for (const char* code : {"NoSuchKey", "", "F0", "F25", "Key1", "Digit"}) {
+  for (const char* code : {"NoSuchKey", "", "F0", "F25", "Key1", "Digit", "ab"}) {
     auto id = hotkeys_.register_hotkey({kModCtrl, code});
     ASSERT_FALSE(id.ok()) << code;
     EXPECT_EQ(id.error(), std::string("touche inconnue : ") + code);
   }
-  // F13 to F24 are valid names, but this keyboard has no such keys.
-  auto missing = hotkeys_.register_hotkey({kModCtrl, "F24"});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "touche absente de ce clavier : F24");
+  // F13 to F24 are valid names, but this keyboard has no such keys; no key types ж on it.
+  for (const char* key : {"F24", "ж"}) {
+    auto missing = hotkeys_.register_hotkey({kModCtrl, key});
+    ASSERT_FALSE(missing.ok()) << key;
+    EXPECT_EQ(missing.error(), std::string("touche absente de ce clavier : ") + key);
+  }
+}
+
+// ---- keyboard layouts ----
+
+// X keycodes of physical keys (the kernel's numbers plus 8): the same under every layout.
+namespace place {
+constexpr unsigned kDigit4 = 13, kMinus = 20, kQ = 24, kW = 25, kR = 27, kY = 29,
+                   kBracketLeft = 34, kA = 38, kS = 39, kG = 42, kSemicolon = 47, kQuote = 48,
+                   kZ = 52, kM = 58, kSlash = 61, kSpace = 65, kControlL = 37, kAltL = 64;
+}  // namespace place
+
+struct LayoutCase {
+  const char* accelerator;  // as the settings page records it on that layout
+  unsigned fires_on;        // the key that was pressed
+  unsigned not_on;          // a key it must leave alone (0: none worth checking)
+};
+
+class HotkeyLayoutsTest : public HotkeysTest {
+ protected:
+  void TearDown() override {
+    HotkeysTest::TearDown();
+    set_layout("us");
+  }
+  void set_layout(const std::string& layout) {
+    ASSERT_EQ(run_pumping({"setxkbmap", layout}), 0) << layout;
+  }
+  // Ctrl+Alt and the physical key, pressed and released through XTest.
+  void press_ctrl_alt(unsigned keycode) {
+    for (unsigned key : {place::kControlL, place::kAltL, keycode}) XTestFakeKeyEvent(keeper_, key, True, 0);
+    for (unsigned key : {keycode, place::kAltL, place::kControlL}) XTestFakeKeyEvent(keeper_, key, False, 0);
+    XSync(keeper_, False);
+  }
+  // Presses the key until the hotkey's press and release come back: right after a layout
+  // change the grabs follow once the new mapping has been read.
+  bool fires(uint32_t id, unsigned keycode) {
+    const std::vector<Fired> expected = {{id, HotkeyState::Pressed}, {id, HotkeyState::Released}};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      fired_.clear();
+      press_ctrl_alt(keycode);
+      if (pump_until([&] { return fired_.size() >= 2; }, 500ms)) return fired_ == expected;
+    }
+    return false;
+  }
+  // Pressing `other` fires nothing: the press of `keycode` after it is the first event back.
+  void leaves_alone(uint32_t id, unsigned keycode, unsigned other) {
+    fired_.clear();
+    press_ctrl_alt(other);
+    press_ctrl_alt(keycode);
+    ASSERT_TRUE(pump_until([&] { return fired_.size() >= 2; }, 3s));
+    pump_until([&] { return fired_.size() > 2; }, 100ms);
+    EXPECT_EQ(fired_, (std::vector<Fired>{{id, HotkeyState::Pressed}, {id, HotkeyState::Released}}))
+        << "keycode " << other << " fired too";
+  }
+  void check(const std::string& layout, const std::vector<LayoutCase>& cases) {
+    ASSERT_TRUE(hotkeys_.unregister_all().ok());
+    set_layout(layout);
+    for (const LayoutCase& c : cases) {
+      SCOPED_TRACE(layout + " " + c.accelerator);
+      Result<Hotkey> hotkey = parse_accelerator(c.accelerator);
+      if (!hotkey.ok()) {
+        ADD_FAILURE() << hotkey.error();
+        continue;
+      }
+      const uint32_t id = must_register(hotkey->modifiers, hotkey->key);
+      EXPECT_TRUE(fires(id, c.fires_on)) << "pressed keycode " << c.fires_on;
+      if (c.not_on) leaves_alone(id, c.fires_on, c.not_on);
+      ASSERT_TRUE(hotkeys_.unregister_all().ok());
+    }
+  }
+};
+
+// The defaults fire on the keys labelled S, W, A, R, G and Space; a letter fires on the key that
+// types it; any other name fires on the key at that place, as the page's recorder names it.
+TEST_F(HotkeyLayoutsTest, EachKeyFiresOnThePressedKeyWhateverTheLayout) {
+  using namespace place;
+  const std::vector<LayoutCase> defaults_qwerty = {
+      {"Ctrl+Alt+S", kS, 0}, {"Ctrl+Alt+W", kW, 0}, {"Ctrl+Alt+A", kA, 0},
+      {"Ctrl+Alt+R", kR, 0}, {"Ctrl+Alt+G", kG, 0}, {"Ctrl+Alt+Space", kSpace, 0}};
+  std::vector<LayoutCase> us = defaults_qwerty;
+  us.insert(us.end(), {{"Ctrl+Alt+Quote", kQuote, kDigit4}, {"Ctrl+Alt+4", kDigit4, 0},
+                       {"Ctrl+Alt+BracketLeft", kBracketLeft, 0}, {"Ctrl+Alt+Minus", kMinus, 0}});
+  check("us", us);
+
+  check("fr", {
+      {"Ctrl+Alt+S", kS, 0},            {"Ctrl+Alt+W", kZ, kW},
+      {"Ctrl+Alt+A", kQ, kA},           {"Ctrl+Alt+R", kR, 0},
+      {"Ctrl+Alt+G", kG, 0},            {"Ctrl+Alt+Space", kSpace, 0},
+      {"Ctrl+Alt+Ù", kQuote, kDigit4},  // the key labelled ù, not the one typing '
+      {"Ctrl+Alt+Quote", kQuote, kDigit4},
+      {"Ctrl+Alt+4", kDigit4, kQuote},  // the digit row types digits with Shift
+      {"Ctrl+Alt+M", kSemicolon, kM},   {"Ctrl+Alt+,", kM, 0},
+      {"Ctrl+Alt+KeyM", kM, kSemicolon},
+      {"Ctrl+Alt+BracketLeft", kBracketLeft, 0},  // a dead key: named by its place
+  });
+  std::vector<LayoutCase> qwertz = defaults_qwerty;
+  qwertz.insert(qwertz.end(), {{"Ctrl+Alt+Z", kY, kZ}, {"Ctrl+Alt+Y", kZ, kY},
+                               {"Ctrl+Alt+Ö", kSemicolon, 0}, {"Ctrl+Alt+Ü", kBracketLeft, 0}});
+  std::vector<LayoutCase> de = qwertz;
+  de.insert(de.end(), {{"Ctrl+Alt+ß", kMinus, 0}, {"Ctrl+Alt+-", kSlash, kMinus}});
+  check("de", de);
+  check("ch", qwertz);
+}
+
+// A layout chosen while the shortcuts are in force moves the grabs of the letters and leaves
+// the places where they are.
+TEST_F(HotkeyLayoutsTest, ALayoutChangeMovesTheLettersAndKeepsThePlaces) {
+  using namespace place;
+  set_layout("us");
+  const uint32_t letter = must_register(kModCtrl | kModAlt, "A");
+  const uint32_t quote = must_register(kModCtrl | kModAlt, "Quote");
+  EXPECT_TRUE(fires(letter, kA));
+  set_layout("fr");
+  EXPECT_TRUE(fires(letter, kQ));
+  leaves_alone(letter, kQ, kA);
+  EXPECT_TRUE(fires(quote, kQuote));
+  leaves_alone(quote, kQuote, kDigit4);
 }
 
 TEST_F(HotkeysTest, UnregisterAllReleasesTheGrabsAndStopsEvents) {
