@@ -198,9 +198,47 @@ wait_for 'row_shows "Fenêtre" "Déjà pris par une autre app"' 20 \
   || fail_and_show "no « Déjà pris » warning: $(row_text "Fenêtre")"
 [ "$(tab_badge)" = '"1"' ] && pass "a badge follows the tab's label « Raccourcis »" \
   || fail_and_show "the tab's badge reads $(tab_badge)"
+before=$(record_count)
 xdotool key ctrl+alt+j
-wait_for '[ "$(record_count)" -gt 4 ]' 20 && [ "$(last_mode)" = screen ] \
+wait_for '[ "$(record_count)" -gt '"$before"' ]' 20 && [ "$(last_mode)" = screen ] \
   && pass "Ctrl+Alt+J takes a screen capture" || fail "Ctrl+Alt+J took no screen capture"
+
+# ---- a key whose label is not its US name: ù on AZERTY sits where US keyboards have ' ----
+open_settings
+click_tab Raccourcis
+wait_for 'row_shows "Retardateur" "—"' 20 || fail_and_show "no delay row: $(row_text "Retardateur")"
+click_key "Retardateur" || fail_and_show "no key button in the delay's row"
+wait_for 'key_shows "Retardateur" "Tape"' 10 || fail_and_show "the delay's key does not record: $(key_text "Retardateur")"
+xdotool key ctrl+alt+ugrave
+wait_for 'key_shows "Retardateur" "Ctrl+Alt+Ù"' 10 && pass "the key button reads Ctrl+Alt+Ù, the key pressed" \
+  || fail_and_show "the recorded text is not Ctrl+Alt+Ù: $(key_text "Retardateur")"
+# For the reader: the tab as the user sees it after the recording.
+"$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-shortcuts-fr.png" 2>/dev/null \
+  && echo "  (the shortcuts tab after recording ù: $kept-shortcuts-fr.png)"
+xdotool key ctrl+s
+wait_for '[ "$(settings_value shortcuts delay)" = "Ctrl+Alt+Ù" ]' 10 \
+  && pass "Ctrl+S saves the delay shortcut Ctrl+Alt+Ù" \
+  || fail "settings.json holds delay $(settings_value shortcuts delay)"
+[[ $(row_text "Retardateur") != *"Combinaison non reconnue"* && $(row_text "Retardateur") != *"Déjà pris"* ]] \
+  && pass "the core took Ctrl+Alt+Ù without a warning" || fail_and_show "the delay row warns: $(row_text "Retardateur")"
+xdotool key Escape
+wait_for '! panel_open' 10 || fail_and_show "Escape left the panel open"
+# Ctrl+Alt+' (the key labelled 4) must not start the countdown: a screen capture by shortcut
+# (Ctrl+Alt+J since the check above) right after it is taken, where a running countdown would
+# have refused it.
+before=$(record_count)
+xdotool key ctrl+alt+apostrophe ctrl+alt+j
+wait_for '[ "$(record_count)" -gt '"$before"' ]' 20 && [ "$(last_mode)" = screen ] && ! overlay_shown \
+  && pass "Ctrl+Alt+' starts no countdown" || fail "Ctrl+Alt+' started something: $(record_count) records, last $(last_mode)"
+if overlay_shown; then xdotool key Escape; wait_for '! overlay_shown' 10; fi
+xdotool key ctrl+alt+ugrave
+if wait_for overlay_shown 30; then
+  pass "Ctrl+Alt+ù starts the countdown, then the selection"
+  xdotool key Escape
+  wait_for '! overlay_shown' 10 || fail "Escape left the selection open"
+else
+  fail "Ctrl+Alt+ù opened no selection"
+fi
 
 # ---- shortcuts another program holds: every opening of the panel shows « Raccourcis » ----
 # The tab shown when Escape reaches the panel, noted before the panel reads the key: that Escape

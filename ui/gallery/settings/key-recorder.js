@@ -3,16 +3,43 @@
 
 // Keys that only ever modify another: pressing one alone keeps the recorder waiting.
 const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'AltGraph', 'OS', 'Super', 'Hyper']);
-const LATIN_LETTER = /^[A-Za-z]$/;
 
-// The key's name as the core reads it. The core grabs a letter by the key that types it on the
-// user's layout, so a letter is named by what the key types (the key labelled A on a French
-// keyboard is "A", not its US position "Q"); every other key is named by its position.
+// What each key of the typing block types on a US keyboard without Shift; letters and digits
+// are the rest of the block. The keyboard's layout decides what these keys type.
+const US_TYPES = {
+  Backquote: '`', Minus: '-', Equal: '=', BracketLeft: '[', BracketRight: ']', Backslash: '\\',
+  Semicolon: ';', Quote: "'", Comma: ',', Period: '.', Slash: '/',
+  IntlBackslash: '', IntlRo: '', IntlYen: '',
+};
+const isTypingKey = (code) => /^Key[A-Z]$/.test(code) || Object.hasOwn(US_TYPES, code);
+
+const LETTER = /^\p{L}$/u;
+const LATIN_LETTER = /^(?=\p{L})\p{Script=Latin}$/u;
+
+// The key's name as the core reads it. The core reads one character as the key that types it on
+// the user's layout, and a name as a place on the keyboard (the W3C `code`):
+// - a digit-row key is its digit, printed on it whatever it types without Shift;
+// - a key typing a Latin letter is that letter, upper case ("A" for the French key at the US Q);
+// - a key of the typing block typing another character without Shift or AltGr is named by
+//   that character ("Ù"), unless it types what the US key at its place types ("Quote");
+// - any other key, or one whose character the page cannot tell apart from Shift's (its own
+//   is unknown then), by its place: "F5", "Space", "Numpad1", "Quote", "KeyM". A place of
+//   the letters typing a letter of another script (Cyrillic, Greek) is its US letter.
 export function keyName(event) {
-  if (LATIN_LETTER.test(event.key ?? '')) return event.key.toUpperCase();
   const code = event.code ?? '';
-  if (code.startsWith('Key')) return code.slice(3);
-  if (code.startsWith('Digit')) return code.slice(5);
+  const key = event.key ?? '';
+  const typed = [...key].length === 1 ? key : '';
+  if (/^Digit[0-9]$/.test(code)) return code.slice(5);
+  if (LATIN_LETTER.test(typed)) {
+    const upper = typed.toUpperCase();
+    return [...upper].length === 1 ? upper : typed;
+  }
+  if (!isTypingKey(code)) return code;
+  const plain = !event.shiftKey && !event.getModifierState?.('AltGraph');
+  if (plain && typed && !LETTER.test(typed) && !/\s/u.test(typed) && typed !== '+') {
+    return US_TYPES[code] === typed ? code : typed;
+  }
+  if (code.startsWith('Key') && LETTER.test(typed)) return code.slice(3);
   return code;
 }
 
@@ -34,6 +61,6 @@ export function recordKey(event, userAgent = '') {
   if (key === 'Backspace' || key === 'Delete') return { kind: 'clear' };
   if (MODIFIER_KEYS.has(key)) return { kind: 'wait' };
   // A key the engine cannot place (no position, no letter) has no name to write.
-  if (!LATIN_LETTER.test(key) && !event.code) return { kind: 'wait' };
+  if (!keyName(event)) return { kind: 'wait' };
   return { kind: 'set', text: acceleratorOf(event, userAgent) };
 }

@@ -7,6 +7,7 @@ import { recordKey } from '../../gallery/settings/key-recorder.js';
 const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
 const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 
+// Modifier letters: c Ctrl, a Alt, s Shift, m Meta, g AltGr.
 const press = (key, code, mods = '') => ({
   key,
   code,
@@ -14,6 +15,7 @@ const press = (key, code, mods = '') => ({
   altKey: mods.includes('a'),
   shiftKey: mods.includes('s'),
   metaKey: mods.includes('m'),
+  getModifierState: (name) => name === 'AltGraph' && mods.includes('g'),
 });
 
 test('a key with modifiers writes the modifiers in fixed order, then the key', () => {
@@ -31,22 +33,42 @@ test('a key with modifiers writes the modifiers in fixed order, then the key', (
     ['no modifier at all', press('F9', 'F9'), 'F9'],
     ['print screen', press('PrintScreen', 'PrintScreen'), 'PrintScreen'],
     ['arrow', press('ArrowUp', 'ArrowUp', 'a'), 'Alt+ArrowUp'],
-    // French AZERTY: letters by what the key types, the rest by position
+    ['US punctuation with Shift by position', press('_', 'Minus', 'cs'), 'Ctrl+Shift+Minus'],
+    ['US Shift+Comma types < that another key types unshifted', press('<', 'Comma', 'cs'), 'Ctrl+Shift+Comma'],
+    // French AZERTY: letters and other characters by what the key types, the rest by position
     ['AZERTY key labelled A sits where US has Q', press('a', 'KeyQ', 'ca'), 'Ctrl+Alt+A'],
     ['AZERTY key labelled Q sits where US has A', press('q', 'KeyA', 'ca'), 'Ctrl+Alt+Q'],
     ['AZERTY key labelled Z sits where US has W', press('z', 'KeyW', 'ca'), 'Ctrl+Alt+Z'],
     ['AZERTY key labelled M sits where US has ;', press('m', 'Semicolon', 'c'), 'Ctrl+M'],
+    ['AZERTY key labelled ù sits where US has \'', press('ù', 'Quote', 'ca'), 'Ctrl+Alt+Ù'],
+    ['AZERTY , sits where US has M', press(',', 'KeyM', 'ca'), 'Ctrl+Alt+,'],
+    ['AZERTY ; sits where US has ,', press(';', 'Comma', 'c'), 'Ctrl+;'],
+    ['AZERTY ² sits where US has `', press('²', 'Backquote', 'ca'), 'Ctrl+Alt+²'],
+    ['AZERTY = is where US has it', press('=', 'Equal', 'ca'), 'Ctrl+Alt+Equal'],
+    ['AZERTY < on the ISO key', press('<', 'IntlBackslash', 'ca'), 'Ctrl+Alt+<'],
+    ['AZERTY ù with Shift types %: by position', press('%', 'Quote', 'cs'), 'Ctrl+Shift+Quote'],
+    ['AZERTY , with Shift types ?: by position', press('?', 'KeyM', 'cs'), 'Ctrl+Shift+KeyM'],
+    ['AZERTY AltGr+à types @: by position', press('@', 'Digit0', 'cg'), 'Ctrl+0'],
+    ['AZERTY AltGr+) types ]: by position', press(']', 'Minus', 'cg'), 'Ctrl+Minus'],
     ['AZERTY digit row types & unshifted', press('&', 'Digit1', 'ca'), 'Ctrl+Alt+1'],
     ['AZERTY digit row types é unshifted', press('é', 'Digit2', 'c'), 'Ctrl+2'],
+    ['AZERTY digit row types \' unshifted', press("'", 'Digit4', 'ca'), 'Ctrl+Alt+4'],
     ['AZERTY digit row shifted', press('1', 'Digit1', 'cs'), 'Ctrl+Shift+1'],
     ['AZERTY dead circumflex', press('Dead', 'BracketLeft', 'c'), 'Ctrl+BracketLeft'],
-    // Swiss QWERTZ
+    // German and Swiss QWERTZ
     ['QWERTZ key labelled Z sits where US has Y', press('z', 'KeyY', 'ca'), 'Ctrl+Alt+Z'],
     ['QWERTZ key labelled Y sits where US has Z', press('y', 'KeyZ', 'ca'), 'Ctrl+Alt+Y'],
-    ['QWERTZ accented letter by position', press('é', 'Semicolon', 'c'), 'Ctrl+Semicolon'],
-    // Non-Latin letters keep the position
+    ['QWERTZ ö', press('ö', 'Semicolon', 'c'), 'Ctrl+Ö'],
+    ['QWERTZ ö with Shift stays a letter', press('Ö', 'Semicolon', 'cs'), 'Ctrl+Shift+Ö'],
+    ['German ß has no single upper case', press('ß', 'Minus', 'ca'), 'Ctrl+Alt+ß'],
+    ['German - sits where US has /', press('-', 'Slash', 'ca'), 'Ctrl+Alt+-'],
+    ['German + cannot stand in the text: by position', press('+', 'BracketRight', 'ca'), 'Ctrl+Alt+BracketRight'],
+    ['German dead circumflex', press('Dead', 'Backquote', 'ca'), 'Ctrl+Alt+Backquote'],
+    ['Swiss é', press('é', 'Semicolon', 'c'), 'Ctrl+É'],
+    // Letters of other scripts name the US letter of their place, or the place
     ['Russian letter by position', press('ы', 'KeyS', 'ca'), 'Ctrl+Alt+S'],
     ['Greek letter by position', press('σ', 'KeyS', 'c'), 'Ctrl+S'],
+    ['Russian letter off the US letters', press('ж', 'Semicolon', 'c'), 'Ctrl+Semicolon'],
   ];
   for (const [what, event, text] of cases) assert.deepEqual(recordKey(event, LINUX), { kind: 'set', text }, what);
 });
@@ -63,7 +85,7 @@ test('Ctrl+S is recorded like any other combination', () => {
 test('keys the core does not know are written as they are, for the core to report', () => {
   const cases = [
     [press('ContextMenu', 'ContextMenu'), 'ContextMenu'],
-    [press('<', 'IntlBackslash', 'c'), 'Ctrl+IntlBackslash'],
+    [press('>', 'IntlBackslash', 'cs'), 'Ctrl+Shift+IntlBackslash'],
     [press('BrowserBack', 'BrowserBack', 'a'), 'Alt+BrowserBack'],
     [press('LaunchMail', 'LaunchMail'), 'LaunchMail'],
     [press('F25', 'F25'), 'F25'],
