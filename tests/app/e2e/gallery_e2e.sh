@@ -271,6 +271,62 @@ else
   fail "the drop target did not come up: $(cat "$work/drop.err")"
 fi
 
+# ---- a library of 10,000 captures: the header holds one row at the default size ----
+"$tilora" --capture quit
+wait_for "! kill -0 $app 2>/dev/null" 20 || give_up "the program did not quit"
+use_user "bibliothèque"
+# 3381,6 Mo in all, and four-digit counts on every chip: 1250 hidden, 1251 pinned, 1250 locked.
+# Every file is a link to one picture of the desktop.
+"$probe" grab 0 0 400 225 "$work/picture.png" || give_up "no picture for the library"
+python3 - "$captures" "$HOME/Pictures/Tilora" "$work/picture.png" <<'EOF_PY'
+import datetime, json, os, sys
+root, folder, png = sys.argv[1:]
+os.makedirs(os.path.join(root, "thumbs"))
+os.makedirs(folder)
+now = datetime.datetime.now().astimezone()
+records = []
+for i in range(10000):
+    t = now - datetime.timedelta(hours=i, minutes=10)
+    name = t.strftime("tilora-%Y-%m-%d_%H-%M-%S.png")
+    path, thumb = os.path.join(folder, name), os.path.join(root, "thumbs", name)
+    os.link(png, path)
+    os.link(png, thumb)
+    hidden = i % 8 == 5
+    records.append({"id": "%05d" % i, "path": path, "thumb": thumb, "created": t.isoformat(timespec="seconds"),
+                    "width": 1920, "height": 1080, "mode": "zone", "pinned": not hidden and i % 7 == 3,
+                    "locked": not hidden and i % 6 == 1, "hidden": hidden, "bytes": 338160, "rev": 0})
+json.dump(records, open(os.path.join(root, "index.json"), "w"), indent=2)
+EOF_PY
+"$tilora" --gallery >"$work/tilora.out" 2>"$work/tilora.err" &
+app=$!
+pids+=("$app")
+wait_for '[ -n "$(gallery_window)" ]' 30 || give_up "the gallery window never showed"
+gallery=$(gallery_window)
+wait_for '[ "$(header_text 2>/dev/null)" = "\"10000 captures · 3381,6 Mo\"" ]' 60 \
+  || give_up "the header does not read '10000 captures · 3381,6 Mo': $(header_text)"
+# The header's five parts, from the page: "free" is what the row leaves once they and their
+# gaps are placed, "rows" 1 when they all stand beside the name, "out" those that leave the
+# header's inside.
+header_fit='(() => { const h = document.querySelector(".tools"); const s = getComputedStyle(h); const o = h.getBoundingClientRect();
+  const inside = { left: o.left + parseFloat(s.paddingLeft), right: o.right - parseFloat(s.paddingRight) };
+  const parts = [".brand", ".chips", ".kind", ".ghost", ".primary"].map((c) => h.querySelector(c).getBoundingClientRect());
+  const gaps = 3 * parseFloat(s.columnGap) + (parts[4].left - parts[3].right);
+  const free = inside.right - inside.left - gaps - parts.reduce((sum, p) => sum + p.width, 0);
+  const rows = parts.every((p) => p.top < parts[0].bottom && parts[0].top < p.bottom) ? 1 : 2;
+  return { width: innerWidth, rows, free: Math.floor(free),
+           out: parts.filter((p) => p.left < inside.left - 0.5 || p.right > inside.right + 0.5).length }; })()'
+read -r gx gy gw gh <<<"$(client_geometry "$gallery")"
+fit=$(page_value main "$header_fit")
+[[ $fit =~ \"width\":1100,\"rows\":1,\"free\":([0-9]+),\"out\":0 ]] && [ "${BASH_REMATCH[1]}" -ge 24 ] \
+  && pass "at 1100 px the header holds one row with ${BASH_REMATCH[1]} px to spare" \
+  || fail_and_show "the header at the default size: $fit"
+xdotool windowsize "$gallery" 640 420
+wait_for 'page_is main innerWidth 640' 20 || fail "the window did not shrink to 640 px"
+read -r gx gy gw gh <<<"$(client_geometry "$gallery")"
+fit=$(page_value main "$header_fit")
+[[ $fit == *'"out":0}' ]] && pass "at 640 × 420 every part of the header lies inside it" \
+  || fail_and_show "the header at the minimum size: $fit"
+
 if [ "$failures" -gt 0 ]; then
   report_program "${app:-0}" "$work/tilora.err"
   exit 1
