@@ -231,9 +231,10 @@ TEST_F(HotkeysTest, UnknownKeysAreRefused) {
 
 // X keycodes of physical keys (the kernel's numbers plus 8): the same under every layout.
 namespace place {
-constexpr unsigned kDigit4 = 13, kMinus = 20, kQ = 24, kW = 25, kR = 27, kY = 29,
+constexpr unsigned kDigit4 = 13, kMinus = 20, kEqual = 21, kQ = 24, kW = 25, kR = 27, kY = 29,
                    kBracketLeft = 34, kA = 38, kS = 39, kG = 42, kSemicolon = 47, kQuote = 48,
-                   kZ = 52, kM = 58, kSlash = 61, kSpace = 65, kControlL = 37, kAltL = 64;
+                   kZ = 52, kM = 58, kComma = 59, kSlash = 61, kSpace = 65, kBackquote = 49,
+                   kBackslash = 51, kIntlBackslash = 94, kControlL = 37, kAltL = 64;
 }  // namespace place
 
 struct LayoutCase {
@@ -318,14 +319,22 @@ TEST_F(HotkeyLayoutsTest, EachKeyFiresOnThePressedKeyWhateverTheLayout) {
       {"Ctrl+Alt+M", kSemicolon, kM},   {"Ctrl+Alt+,", kM, 0},
       {"Ctrl+Alt+KeyM", kM, kSemicolon},
       {"Ctrl+Alt+BracketLeft", kBracketLeft, 0},  // a dead key: named by its place
+      {"Ctrl+Alt+;", kComma, kSemicolon},  {"Ctrl+Alt+²", kBackquote, 0},
+      {"Ctrl+Alt+<", kIntlBackslash, 0},   {"Ctrl+Alt+!", kSlash, 0},
+      {"Ctrl+Alt+)", kMinus, 0},           {"Ctrl+Alt+*", kBackslash, 0},
+      {"Ctrl+Alt+Equal", kEqual, 0},
   });
   std::vector<LayoutCase> qwertz = defaults_qwerty;
   qwertz.insert(qwertz.end(), {{"Ctrl+Alt+Z", kY, kZ}, {"Ctrl+Alt+Y", kZ, kY},
                                {"Ctrl+Alt+Ö", kSemicolon, 0}, {"Ctrl+Alt+Ü", kBracketLeft, 0}});
   std::vector<LayoutCase> de = qwertz;
-  de.insert(de.end(), {{"Ctrl+Alt+ß", kMinus, 0}, {"Ctrl+Alt+-", kSlash, kMinus}});
+  de.insert(de.end(), {{"Ctrl+Alt+ß", kMinus, 0}, {"Ctrl+Alt+-", kSlash, kMinus},
+                       {"Ctrl+Alt+#", kBackslash, 0}, {"Ctrl+Alt+<", kIntlBackslash, 0},
+                       {"Ctrl+Alt+BracketRight", kBracketLeft + 1, 0}});  // + cannot be written
   check("de", de);
-  check("ch", qwertz);
+  std::vector<LayoutCase> ch = qwertz;
+  ch.insert(ch.end(), {{"Ctrl+Alt+$", kBackslash, 0}, {"Ctrl+Alt+§", kBackquote, 0}});
+  check("ch", ch);
 }
 
 // A layout chosen while the shortcuts are in force moves the grabs of the letters and leaves
