@@ -2,7 +2,6 @@
 // start removes only the temporaries that interrupted writes left.
 #include "store/new_capture_file.h"
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
