@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "commands/image_commands.h"
+#include "common/durable_file.h"
 #include "common/test_images.h"
 #include "flow/app.h"
 #include "platform/fake/fake_platform.h"
+#include "store/captures_folders_memory.h"
 #include "store/image_codec.h"
 #include "store/png_writer.h"
 #include "store/store.h"
@@ -266,41 +268,70 @@ TEST_F(AnnotationKillPoints, TheFirstOriginalSurvivesEveryInterruptedSaveOrRever
 // ---- A new capture ----
 
 // Killed or failed anywhere, a capture leaves under a capture's name only a whole picture; the
-// next start removes what the interrupted write left, and captures go on as before.
+// next start removes what the interrupted write left, and captures go on as before. Into a
+// configured folder, the first capture also writes the library's memory of that folder, which
+// is left either whole or absent.
 TEST_F(KillPoints, ACaptureFileTakesItsNameOnlyWhole) {
-  const auto argv = step({"capture", data(), pictures()});
   const auto expected = solid(64, 48, 90).pixels;
-  auto prepare = [&] {
-    fs::remove_all(dir_);
-    fs::create_directories(folder());
+  struct Scenario {
+    const char* name;
+    fs::path folder;
+    std::optional<fs::path> configured;
   };
-  prepare();
-  const auto points = points_of(argv, "^(write|fsync|rename|renameat|renameat2|link|linkat|unlink|unlinkat)$");
-  ASSERT_GE(points.size(), 8u);
-  for (const KillPoint& point : points) {
-    SCOPED_TRACE(point.describe());
+  const std::vector<Scenario> scenarios = {
+      {"default folder", folder(), std::nullopt},
+      {"configured folder", dir_ / "shots", dir_ / "shots"},
+  };
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    std::vector<std::string> args{"capture", data(), pictures()};
+    if (scenario.configured) args.push_back(*scenario.configured);
+    const auto argv = step(args);
+    auto prepare = [&] {
+      fs::remove_all(dir_);
+      fs::create_directories(scenario.folder);
+    };
     prepare();
-    run_at(argv, point);
+    const auto points = points_of(argv, "^(write|fsync|rename|renameat|renameat2|link|linkat|unlink|unlinkat)$");
+    ASSERT_GE(points.size(), 8u);
+    for (const KillPoint& point : points) {
+      SCOPED_TRACE(point.describe());
+      prepare();
+      run_at(argv, point);
 
-    // The next start: the library, then the watcher's first cycle.
-    auto store = load();
-    ASSERT_TRUE(store);
-    WatcherEnv env;
-    env.cleanup_days = [] { return 0u; };
-    env.emit_signal = [](std::string_view) {};
-    Watcher(store, env).run_cycle();
+      // The next start: the library, then the watcher's first cycle.
+      auto store = load(scenario.configured);
+      ASSERT_TRUE(store);
+      WatcherEnv env;
+      env.cleanup_days = [] { return 0u; };
+      env.emit_signal = [](std::string_view) {};
+      Watcher(store, env).run_cycle();
 
-    for (const auto& entry : fs::directory_iterator(folder())) {
-      const std::string name = entry.path().filename().native();
-      ASSERT_EQ(name.rfind("tilora-", 0), 0u) << "left in the captures folder: " << name;
-      EXPECT_EQ(pixels_of(entry.path()), expected) << name;
+      for (const auto& entry : fs::directory_iterator(scenario.folder)) {
+        const std::string name = entry.path().filename().native();
+        ASSERT_EQ(name.rfind("tilora-", 0), 0u) << "left in the captures folder: " << name;
+        EXPECT_EQ(pixels_of(entry.path()), expected) << name;
+      }
+      for (const Capture& c : *store->captures().lock()) EXPECT_EQ(pixels_of(c.path), expected) << c.id;
+      if (fs::exists(root() / "folders.json")) {
+        auto text = read_file(root() / "folders.json");
+        ASSERT_TRUE(text.ok());
+        EXPECT_TRUE(parse_folder_identities(*text).ok()) << *text;
+      }
+
+      // The next capture is saved and listed, and its folder remembered.
+      const size_t before = store->count();
+      EXPECT_EQ(run(argv), 0);
+      EXPECT_EQ(load(scenario.configured)->count(), before + 1);
+      if (scenario.configured) {
+        auto text = read_file(root() / "folders.json");
+        ASSERT_TRUE(text.ok());
+        auto known = parse_folder_identities(*text);
+        ASSERT_TRUE(known.ok()) << *text;
+        ASSERT_EQ(known->size(), 1u);
+        EXPECT_EQ(known->front().folder, *scenario.configured);
+      }
     }
-    for (const Capture& c : *store->captures().lock()) EXPECT_EQ(pixels_of(c.path), expected) << c.id;
-
-    // The next capture is saved and listed.
-    const size_t before = store->count();
-    EXPECT_EQ(run(argv), 0);
-    EXPECT_EQ(load()->count(), before + 1);
   }
 }
 

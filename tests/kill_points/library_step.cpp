@@ -4,7 +4,7 @@
 //   library_step revert <data> <pictures> <id>
 //   library_step move <data> <pictures> <old folder> <target>
 //   library_step flush <data> <pictures> <configured folder>
-//   library_step capture <data> <pictures>                 a new 64 x 48 capture
+//   library_step capture <data> <pictures> [<configured folder>]   a new 64 x 48 capture
 // Exit status: 0 when the operation succeeded, 1 when it failed (the text on standard error),
 // 2 for a wrong command line or a library that cannot be loaded.
 #include <cstdio>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (args.size() < 3) return 2;
   const std::string& op = args[0];
   std::optional<fs::path> configured;
-  if (op == "flush" && args.size() == 4) configured = fs::path(args[3]);
+  if ((op == "flush" || op == "capture") && args.size() == 4) configured = fs::path(args[3]);
   auto loaded = Store::load_in(Result<fs::path>(fs::path(args[1])), fs::path(args[2]), configured);
   if (!loaded) {
     std::fprintf(stderr, "%s\n", loaded.error().c_str());
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     return report(reverted ? ok_status() : Status(Error{reverted.error()}));
   }
   if (op == "move" && args.size() == 5) return report(store.move_captures(args[3], args[4]).saved);
-  if (op == "capture" && args.size() == 3) {
+  if (op == "capture" && (args.size() == 3 || args.size() == 4)) {
     Settings settings = default_settings();
     settings.copyAfterCapture = false;
     settings.notifyAfterCapture = false;
