@@ -2,7 +2,7 @@
 // rectangle drawn by the mouse, guides, a size label and a magnifying loupe. It reports the
 // rectangle in frame pixels or cancels. Plain script on purpose: no shared page code, no theme,
 // fixed dark colours, so it loads fast and never depends on the settings.
-import { invoke, nextTask } from '../shared/bridge/core.js';
+import { invoke } from '../shared/bridge/core.js';
 import { listen } from '../shared/bridge/event.js';
 import {
   LOUPE_DEFAULTS,
@@ -33,7 +33,7 @@ const hint = document.getElementById('hint');
 const ctx = canvas.getContext('2d');
 
 let frame = null; // decoded bitmap of the frozen monitor
-let framePixels = null; // the frame as it came, while its bitmap is being decoded
+let starts = 0; // selections started, so that a decoding overtaken by a newer one is dropped
 let frameW = 0;
 let frameH = 0;
 let dragStart = null;
@@ -135,11 +135,8 @@ function draw() {
   redrawPending = false;
   const W = window.innerWidth;
   const H = window.innerHeight;
-  if (!frame) {
-    drawUndecoded(W, H);
-    return;
-  }
   ctx.clearRect(0, 0, W, H);
+  if (!frame) return;
   const { sx, sy } = scale();
   ctx.imageSmoothingEnabled = true;
   ctx.drawImage(frame, 0, 0, W, H);
@@ -150,38 +147,6 @@ function draw() {
   if (sel && sel.w > 0 && sel.h > 0) drawSelection(sel, sx, sy);
   else if (cursor.x >= 0) drawGuides(W, H);
   if (cursor.x >= 0 && loupe.size > 0) drawLoupe(W, H, sx, sy);
-}
-
-// Before the bitmap exists, a frame the size of the canvas is put in pixel for pixel (what
-// drawing it stretched over the canvas gives), dimmed, with the guides; the loupe and the
-// selection, drawn from the bitmap, follow once it is there.
-function drawUndecoded(W, H) {
-  if (framePixels && fitsCanvas(framePixels.width, framePixels.height)) {
-    ctx.putImageData(framePixels, 0, 0);
-    ctx.fillStyle = DIM;
-    ctx.fillRect(0, 0, W, H);
-    const sel = selectionOf(dragStart, cursor);
-    if (!(sel && sel.w > 0 && sel.h > 0) && cursor.x >= 0) drawGuides(W, H);
-  } else {
-    ctx.clearRect(0, 0, W, H);
-  }
-}
-
-function fitsCanvas(width, height) {
-  const size = canvasSize(window.innerWidth, window.innerHeight, window.devicePixelRatio);
-  return size.width === width && size.height === height;
-}
-
-// Makes the bitmap of `pixels` the frame image, unless a newer selection has replaced them.
-async function decodeFrame(pixels) {
-  const bitmap = await createImageBitmap(pixels);
-  if (framePixels !== pixels) {
-    bitmap.close();
-    return;
-  }
-  frame = bitmap;
-  framePixels = null;
-  if (cursor.x >= 0) requestDraw();
 }
 
 function requestDraw() {
@@ -205,25 +170,25 @@ function sizeCanvas() {
 async function start(payload) {
   loupe = nextLoupeSettings(loupe, payload);
   reset();
+  const started = ++starts;
   try {
     const parsed = parseFrame(await invoke('overlay_frame', {}));
-    const pixels = new ImageData(parsed.pixels, parsed.width, parsed.height);
+    if (started !== starts) return;
     if (frame) frame.close();
     frame = null;
-    framePixels = pixels;
+    const bitmap = await createImageBitmap(new ImageData(parsed.pixels, parsed.width, parsed.height));
+    if (started !== starts) {
+      bitmap.close();
+      return;
+    }
+    frame = bitmap;
     frameW = parsed.width;
     frameH = parsed.height;
-    // The window stays hidden until this first draw is done, so the screen waits for it.
-    // A frame the size of the canvas (the usual case) is put in as it is, and its bitmap is
-    // decoded while the core shows the window; any other frame is decoded first.
-    const fits = fitsCanvas(parsed.width, parsed.height);
-    if (!fits) await decodeFrame(pixels);
+    // The window stays hidden until the frame is drawn: the core shows it on `overlay_ready`,
+    // so it never shows before its picture. (Putting the undecoded pixels in first and decoding
+    // while the window shows was measured slower on a busy machine.)
     sizeCanvas();
-    const ready = invoke('overlay_ready', {});
-    // One task later, so that the request above is on its way before the decoding (about
-    // 15 ms at 4K) holds this thread.
-    const decoded = fits ? nextTask().then(() => decodeFrame(pixels)) : null;
-    await Promise.all([ready, decoded]);
+    await invoke('overlay_ready', {});
   } catch (error) {
     console.error('sélection de zone : démarrage impossible :', error);
     cancel();
