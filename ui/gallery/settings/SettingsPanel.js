@@ -300,7 +300,8 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
       edited
         ? h(
             'div',
-            { class: tab === 'about' ? 'content wide' : 'content' },
+            // The shortcut rows need the wide block for two columns of rows with their warning.
+            { class: tab === 'about' || tab === 'shortcuts' ? 'content wide' : 'content' },
             content(),
             failure !== null ? h('div', { class: 'errbox', role: 'alert' }, saveFailure(failure)) : null,
             saveMessages.length > 0

@@ -593,13 +593,15 @@ describe('shortcuts tab and recorder', () => {
 });
 
 describe('layout', () => {
-  // A faulty row keeps its warning inside its label block, clear of the key button, even when
-  // the two columns are at their narrowest and the key's text is long.
-  test('from 761 to 800 px a faulty row\'s warning stays inside its row, clear of the key button', async () => {
+  // A faulty row keeps its label block, warning and key button on one line, the key centred on
+  // the row as in the plain rows, all inside the row and clear of each other: at the default
+  // size, at the narrowest two columns and across the widths where the columns change, with a
+  // long combination among the taken ones.
+  test('a faulty row holds its label, warning and key button side by side at every width', async () => {
     const settings = { ...SETTINGS, shortcuts: { ...SETTINGS.shortcuts, repeat: 'Ctrl+Alt+Shift+R' } };
-    const taken = ['helper', 'zone', 'repeat'].map((action) => ({ action, keys: settings.shortcuts[action], reason: 'taken', detail: 'refusé' }));
+    const taken = ['helper', 'zone', 'window', 'repeat'].map((action) => ({ action, keys: settings.shortcuts[action], reason: 'taken', detail: 'refusé' }));
     fakeCore({ settings, shortcutErrors: taken });
-    const page = await openGallery({ width: 800, height: 720 });
+    const page = await openGallery({ width: 1100, height: 720 });
     await openPanel(page);
     await tab(page, 'shortcuts').click();
     await page.locator('.settings-panel .keyrow.faulty').first().waitFor();
@@ -611,23 +613,47 @@ describe('layout', () => {
     const within = (inner, outer) =>
       inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
     const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    for (const width of [800, 790, 780, 770, 761]) {
-      await page.setViewportSize({ width, height: 720 });
+    const middle = (b) => (b.top + b.bottom) / 2;
+    for (const [width, height] of [
+      [1100, 720],
+      [1000, 720],
+      [920, 600],
+      [900, 600],
+      [880, 600],
+      [800, 720],
+      [761, 500],
+      [760, 500],
+      [640, 420],
+    ]) {
+      await page.setViewportSize({ width, height });
+      // The row beside a faulty one is as high as it and keeps its key centred: nothing wraps.
+      const plain = await box(keyRow(page, 'gallery'));
+      const plainKey = await box(keyButton(page, 'gallery'));
       for (const { action } of taken) {
         const row = keyRow(page, action);
+        await row.scrollIntoViewIfNeeded();
         const warning = row.locator('.warn');
         assert.equal(await warning.textContent(), ' Déjà pris par une autre app');
         const seen = {
           text: await contentBox(warning),
+          label: await contentBox(row.locator('.lblk > span').first()),
           block: await box(row.locator('.lblk')),
           row: await box(row),
           key: await box(keyButton(page, action)),
+          plain,
+          plainKey,
         };
-        const where = `${action} at ${width} px: ${JSON.stringify(seen)}`;
-        assert.ok(within(seen.text, seen.block), `the warning leaves its label block, ${where}`);
-        assert.ok(within(seen.text, seen.row) && within(seen.key, seen.row), `the row's content crosses its border, ${where}`);
-        assert.ok(!meets(seen.text, seen.key), `the warning runs under the key button, ${where}`);
+        const where = `${action} at ${width}×${height} px: ${JSON.stringify(seen)}`;
+        assert.ok(within(seen.text, seen.block) && within(seen.label, seen.block), `the label or its warning leaves the label block, ${where}`);
+        assert.ok(within(seen.block, seen.row) && within(seen.key, seen.row), `the row's content crosses its border, ${where}`);
+        assert.ok(seen.key.left >= seen.block.right + 9.5, `the key button is not at the right of the label block, ${where}`);
+        assert.ok(!meets(seen.text, seen.key) && !meets(seen.label, seen.key), `the label or the warning runs under the key button, ${where}`);
+        assert.ok(Math.abs(middle(seen.key) - middle(seen.row)) <= 1, `the key button is not centred on its row, ${where}`);
+        assert.ok((await showsWhole(keyButton(page, action))) && (await showsWhole(warning)), `the key button or the warning is cut off, ${where}`);
+        assert.ok(seen.row.bottom - seen.row.top < 2 * (seen.key.bottom - seen.key.top), `the row is stretched, ${where}`);
       }
+      assert.ok(Math.abs(middle(plainKey) - middle(plain)) <= 1, `a plain row's key is not centred, ${width} px`);
+      assert.ok(plain.bottom - plain.top < 2 * (plainKey.bottom - plainKey.top), `a plain row is stretched at ${width} px: ${JSON.stringify({ plain, plainKey })}`);
     }
     await page.close();
   });
