@@ -73,6 +73,12 @@ Result<std::filesystem::path> app_data_dir() {
   return Error{"dossier de données introuvable"};
 }
 
+Result<std::filesystem::path> library_dir() {
+  Result<std::filesystem::path> data = app_data_dir();
+  if (!data) return data;
+  return *data / kLibraryFolderName;
+}
+
 std::optional<std::filesystem::path> pictures_dir() {
   const auto home = absolute_env("HOME");
   const auto config = base_dir("XDG_CONFIG_HOME", ".config");

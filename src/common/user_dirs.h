@@ -17,6 +17,12 @@ Result<std::filesystem::path> app_config_dir();
 // Error (French) when neither variable gives an absolute folder. Any thread.
 Result<std::filesystem::path> app_data_dir();
 
+// The capture library's folder inside the data folder: its index, and by default its captures.
+inline constexpr const char* kLibraryFolderName = "captures";
+
+// app_data_dir() / kLibraryFolderName. Nothing is created. Error as app_data_dir's. Any thread.
+Result<std::filesystem::path> library_dir();
+
 // $XDG_CACHE_HOME, else ~/.cache: the user's own cache folder (not the application's
 // sub-folder). Nothing is created. Error (French) when neither variable gives an absolute
 // folder. Any thread.

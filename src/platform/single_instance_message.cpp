@@ -1,6 +1,7 @@
 #include "platform/single_instance_message.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +59,37 @@ MessageParse parse_single_instance_message(std::string_view buffer, std::vector<
     at += length;
   }
   return at == buffer.size() ? MessageParse::complete : MessageParse::invalid;
+}
+
+namespace {
+
+bool valid_listener_path(std::string_view path) {
+  return !path.empty() && path.front() == '/' && path.size() <= kListenerRecordMaxPath &&
+         path.find('\0') == std::string_view::npos && path.find('\n') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::string> encode_listener_record(const ListenerRecord& record) {
+  if (record.pid <= 0 || !valid_listener_path(record.socket_path)) {
+    return err("chemin de socket inutilisable : " + record.socket_path);
+  }
+  return std::to_string(record.pid) + " " + record.socket_path + "\n";
+}
+
+std::optional<ListenerRecord> parse_listener_record(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  text.remove_suffix(1);
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = text.substr(0, space);
+  if (digits.empty() || digits.front() == '0') return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  const std::string_view path = text.substr(space + 1);
+  if (!valid_listener_path(path)) return std::nullopt;
+  return ListenerRecord{pid, std::string(path)};
 }
 
 }  // namespace tilora

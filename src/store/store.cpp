@@ -95,7 +95,7 @@ Result<std::shared_ptr<Store>> Store::load_in(const Result<std::filesystem::path
                                               const std::optional<std::filesystem::path>& configured_dir,
                                               MountSources mount_sources) {
   if (!data_dir) return Error{data_dir.error()};
-  std::filesystem::path root = *data_dir / "captures";
+  std::filesystem::path root = *data_dir / kLibraryFolderName;
   if (Status made = ensure_dir(root / "thumbs", FileAccess::owner_only); !made) {
     return Error{root.native() + ": " + made.error()};
   }

@@ -51,6 +51,20 @@ class Fd {
   int fd_;
 };
 
+// Creates `dir` and its missing parents 0700; existing ones keep their mode. Error when `dir`
+// is not a folder in the end.
+Status make_private_folders(const std::filesystem::path& dir) {
+  std::filesystem::path made;
+  for (const auto& part : dir) {
+    made /= part;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return errno_error();
+  }
+  struct stat info;
+  if (stat(dir.c_str(), &info) != 0) return errno_error();
+  if (!S_ISDIR(info.st_mode)) return Error{os_error_text(ENOTDIR)};
+  return ok_status();
+}
+
 // Creates `dir` 0700 if missing and accepts it only as a real folder of ours, closed to others.
 Status check_private_folder(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error();
@@ -82,10 +96,7 @@ Result<std::string> runtime_dir(const std::string& identifier) {
   Result<std::filesystem::path> cache = user_cache_dir();
   if (!cache) return std::move(cache).take_error();
   const std::filesystem::path app = *cache / identifier;
-  // Missing parents are made private too; existing ones keep their mode.
-  for (const auto& folder : {*cache, app}) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno_error();
-  }
+  TILORA_TRY(make_private_folders(app));
   const std::string dir = (app / "run").string();
   TILORA_TRY(check_private_folder(dir));
   return dir;
@@ -99,11 +110,43 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
   return address;
 }
 
-bool peer_is_same_user(int fd) {
+std::optional<ucred> peer_credentials(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-         credentials.uid == getuid();
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+  return credentials;
+}
+
+bool peer_is_same_user(int fd) {
+  const std::optional<ucred> credentials = peer_credentials(fd);
+  return credentials && credentials->uid == getuid();
+}
+
+// The library's lock, opened: -1 when `create` is false and there is none (no copy ever ran on
+// this library, or it has no folder yet). Only a regular file is taken.
+Result<int> open_library_lock(const std::filesystem::path& path, bool create) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (create ? O_CREAT : 0);
+  Fd fd(open(path.c_str(), flags, 0600));
+  if (fd.get() < 0) {
+    if (!create && errno == ENOENT) return -1;
+    return err("verrou de la bibliothèque inutilisable : " + path.string() + " : " + os_error_text(errno));
+  }
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return err("verrou de la bibliothèque non sûr : " + path.string());
+  }
+  return fd.release();
+}
+
+// The record of the copy that holds the lock, or none while it does not listen yet.
+std::optional<ListenerRecord> read_listener_record(int library_lock) {
+  char buffer[256];
+  ssize_t n;
+  do {
+    n = pread(library_lock, buffer, sizeof buffer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  return parse_listener_record(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 }  // namespace
@@ -127,8 +170,9 @@ SocketSingleInstance::~SocketSingleInstance() {
     // We hold the lock, so the socket file is ours to remove.
     unlink(socket_path_.c_str());
   }
-  // The lock file itself stays: removing it would let two copies lock two different files.
+  // The lock files themselves stay: removing one would let two copies lock two different files.
   if (lock_fd_ >= 0) close(lock_fd_);
+  if (library_lock_fd_ >= 0) close(library_lock_fd_);
 }
 
 void SocketSingleInstance::set_handler(std::function<void(std::vector<std::string>)> handler) {
@@ -137,6 +181,29 @@ void SocketSingleInstance::set_handler(std::function<void(std::vector<std::strin
 
 Result<bool> SocketSingleInstance::claim_or_hand_over(const std::vector<std::string>& args) {
   if (listen_fd_ >= 0) return true;
+
+  // The library first: the copy that owns it is the one to reach, whatever this copy's
+  // environment says about the runtime folder.
+  if (library_lock_fd_ < 0) {
+    Result<std::filesystem::path> library = library_dir();
+    // Without a library folder there is nothing to share, and setup will say why it cannot
+    // load the library; only the socket's name is then claimed.
+    if (library && make_private_folders(*library)) {
+      library_lock_path_ = *library / kLibraryLockName;
+      Result<int> opened = open_library_lock(library_lock_path_, true);
+      if (!opened.ok()) return std::move(opened).take_error();
+      library_lock_fd_ = *opened;
+    }
+  }
+  if (library_lock_fd_ >= 0) {
+    Result<LibraryOwner> owner = reach_library_owner(library_lock_fd_, args);
+    if (!owner.ok()) return std::move(owner).take_error();
+    if (*owner == LibraryOwner::TookArguments) return false;
+    // Ours now. What a previous owner left there (killed before it could end) names a socket
+    // no one listens on: cleared before anything else, so later copies wait for our own.
+    if (ftruncate(library_lock_fd_, 0) != 0) return errno_error();
+  }
+
   Result<std::string> dir = runtime_dir(identifier_);
   if (!dir.ok()) return std::move(dir).take_error();
   socket_path_ = *dir + "/" + identifier_ + ".sock";
@@ -146,17 +213,20 @@ Result<bool> SocketSingleInstance::claim_or_hand_over(const std::vector<std::str
     lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd_ < 0) return errno_error();
   }
-  // The first copy may hold the lock but not listen yet, or be ending: try again for a while.
+  // The socket's name is held by a copy that runs on another library (or by a copy still
+  // starting or ending): that copy takes the arguments, as it always has.
   const auto deadline = std::chrono::steady_clock::now() + kClaimPatience;
   while (true) {
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
       TILORA_TRY(listen_on_socket());
+      TILORA_TRY(publish_listener());
       return true;
     }
     if (errno != EWOULDBLOCK) return errno_error();
-    Result<HandOver> sent = hand_over(args, deadline);
+    Result<HandOver> sent = hand_over(socket_path_, 0, args, deadline);
     if (!sent.ok()) return std::move(sent).take_error();
     if (*sent == HandOver::Delivered) return false;
+    if (*sent == HandOver::Silent) return err("la copie déjà lancée n'a pas répondu");
     if (std::chrono::steady_clock::now() >= deadline) {
       return err(*sent == HandOver::NoListener ? "la copie déjà lancée ne répond pas"
                                                : "la copie déjà lancée n'a pas répondu");
@@ -166,25 +236,54 @@ Result<bool> SocketSingleInstance::claim_or_hand_over(const std::vector<std::str
 }
 
 Result<bool> SocketSingleInstance::hand_over_to_running_copy(const std::vector<std::string>& args) {
-  Result<std::string> dir = runtime_dir(identifier_);
-  if (!dir.ok()) return std::move(dir).take_error();
-  socket_path_ = *dir + "/" + identifier_ + ".sock";
-  const std::string lock_path = *dir + "/" + identifier_ + ".lock";
-  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return errno_error();
+  Result<std::filesystem::path> library = library_dir();
+  if (!library.ok()) return false;  // no library: no copy can run on it
+  library_lock_path_ = *library / kLibraryLockName;
+  Result<int> opened = open_library_lock(library_lock_path_, false);
+  if (!opened.ok()) return std::move(opened).take_error();
+  if (*opened < 0) return false;
+  const Fd lock(*opened);
+  Result<LibraryOwner> owner = reach_library_owner(lock.get(), args);
+  if (!owner.ok()) return std::move(owner).take_error();
+  // No owner: closing the file lets the lock go again for the copy that claims it.
+  return *owner == LibraryOwner::TookArguments;
+}
+
+Result<SocketSingleInstance::LibraryOwner> SocketSingleInstance::reach_library_owner(
+    int library_lock, const std::vector<std::string>& args) {
+  // The owner may hold the lock but not listen yet, or be ending: try again for a while.
   const auto deadline = std::chrono::steady_clock::now() + kClaimPatience;
   while (true) {
-    // A free lock: no copy runs. Closing the file lets it go again for the one that claims it.
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return false;
+    if (flock(library_lock, LOCK_EX | LOCK_NB) == 0) return LibraryOwner::None;
     if (errno != EWOULDBLOCK) return errno_error();
-    Result<HandOver> sent = hand_over(args, deadline);
-    if (!sent.ok()) return std::move(sent).take_error();
-    if (*sent == HandOver::Delivered) return true;
+    if (std::optional<ListenerRecord> record = read_listener_record(library_lock)) {
+      Result<HandOver> sent = hand_over(record->socket_path, record->pid, args, deadline);
+      if (!sent.ok()) return std::move(sent).take_error();
+      if (*sent == HandOver::Delivered) return LibraryOwner::TookArguments;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
-      return err("la copie déjà lancée ne répond pas");
+      return err("une copie de Tilora déjà lancée utilise la bibliothèque " +
+                 library_lock_path_.parent_path().string() + " mais ne répond pas");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+Status SocketSingleInstance::publish_listener() {
+  if (library_lock_fd_ < 0) return ok_status();
+  Result<std::string> record = encode_listener_record({getpid(), socket_path_});
+  if (!record.ok()) return std::move(record).take_error();
+  // Written in place: the lock is this file, which a rename would replace. Readers take only a
+  // whole line, and only while the lock is held.
+  ssize_t n;
+  do {
+    n = pwrite(library_lock_fd_, record->data(), record->size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(record->size())) {
+    return err("verrou de la bibliothèque inutilisable : " + library_lock_path_.string() + " : " +
+               os_error_text(n < 0 ? errno : ENOSPC));
+  }
+  return ok_status();
 }
 
 Status SocketSingleInstance::listen_on_socket() {
@@ -211,13 +310,14 @@ Status SocketSingleInstance::listen_on_socket() {
 }
 
 Result<SocketSingleInstance::HandOver> SocketSingleInstance::hand_over(
-    const std::vector<std::string>& args, std::chrono::steady_clock::time_point deadline) {
+    const std::string& path, pid_t owner, const std::vector<std::string>& args,
+    std::chrono::steady_clock::time_point deadline) {
   Result<std::string> encoded = encode_single_instance_message(args);
   if (!encoded.ok()) return std::move(encoded).take_error();
   const std::string& message = *encoded;
 
-  const std::optional<sockaddr_un> address = socket_address(socket_path_);
-  if (!address) return err("chemin de socket trop long : " + socket_path_);
+  const std::optional<sockaddr_un> address = socket_address(path);
+  if (!address) return err("chemin de socket trop long : " + path);
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return errno_error();
   // Every wait, the connection's included (a full backlog), ends by the deadline. The answer
@@ -233,7 +333,11 @@ Result<SocketSingleInstance::HandOver> SocketSingleInstance::hand_over(
     if (errno == EAGAIN || errno == EINTR) return HandOver::Refused;
     return errno_error();
   }
-  if (!peer_is_same_user(fd.get())) return err("la copie déjà lancée appartient à un autre utilisateur");
+  const std::optional<ucred> peer = peer_credentials(fd.get());
+  if (!peer || peer->uid != getuid()) return err("la copie déjà lancée appartient à un autre utilisateur");
+  // A record left by a copy that was killed may name a socket that another copy, on another
+  // library, listens on now: only the owner of the library takes the arguments.
+  if (owner != 0 && peer->pid != owner) return HandOver::NoListener;
 
   size_t written = 0;
   while (written < message.size()) {
@@ -250,6 +354,7 @@ Result<SocketSingleInstance::HandOver> SocketSingleInstance::hand_over(
   if (n == 1 && answer == kAck) return HandOver::Delivered;
   // Closed unanswered: the running copy dropped us before it took the message; ask again.
   if (n == 0 || (n < 0 && errno == ECONNRESET)) return HandOver::Refused;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HandOver::Silent;
   return err("la copie déjà lancée n'a pas répondu");
 }
 
@@ -304,8 +409,11 @@ void SocketSingleInstance::read_client(Client* client) {
       return;
     case MessageParse::complete: {
       const uint8_t ack = kAck;
-      (void)!send(client->fd, &ack, 1, MSG_NOSIGNAL);
+      const bool heard = send(client->fd, &ack, 1, MSG_NOSIGNAL) == 1;
       drop_client(client);
+      // A later copy that gave up waiting (we were stopped or busy) has told its user that
+      // nothing was done: its arguments, still in the socket, are not acted on afterwards.
+      if (!heard) return;
       // The handler may do anything, ending this object included: nothing of ours runs after.
       if (handler_) {
         auto handler = handler_;

@@ -1,5 +1,6 @@
 // Single instance across real processes: each copy is the probe program, a stand-in for the
-// program's start-up, run with XDG_RUNTIME_DIR pointing at a temporary folder.
+// program's start-up, run with XDG_RUNTIME_DIR, XDG_DATA_HOME (the library) and XDG_CACHE_HOME
+// pointing at temporary folders.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -14,7 +15,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +33,34 @@ namespace {
 
 using namespace services_test;
 
+// Changes to a probe's environment: "NAME=value" sets a variable, "NAME" alone removes it.
+using EnvChanges = std::vector<std::string>;
+
+std::vector<std::string> changed_environment(const EnvChanges& changes) {
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::set<std::string> changed;
+  for (const auto& change : changes) changed.insert(name_of(change));
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!changed.count(name_of(*entry))) environment.emplace_back(*entry);
+  }
+  for (const auto& change : changes) {
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  }
+  return environment;
+}
+
 // A running probe whose standard output is read line by line.
 class Probe {
  public:
-  explicit Probe(const std::vector<std::string>& args) {
+  explicit Probe(const std::vector<std::string>& args, const EnvChanges& env = {}) {
+    const std::vector<std::string> environment = changed_environment(env);
+    std::vector<char*> argv{const_cast<char*>(SINGLE_INSTANCE_PROBE)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) std::abort();
     pid_ = fork();
@@ -38,10 +68,7 @@ class Probe {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(SINGLE_INSTANCE_PROBE)};
-      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(SINGLE_INSTANCE_PROBE, argv.data());
+      execve(SINGLE_INSTANCE_PROBE, argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);
@@ -76,6 +103,8 @@ class Probe {
     kill(pid_, SIGKILL);
     wait();
   }
+  void signal(int number) { kill(pid_, number); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -84,11 +113,37 @@ class Probe {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1); }
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
+  }
   std::string socket_path() const { return (runtime_ / "ch.tilora.app.sock").string(); }
+  std::filesystem::path library() const { return data_ / "ch.tilora.app" / "captures"; }
+  std::filesystem::path library_lock() const { return library() / ".tilora.lock"; }
 
   TempDir runtime_;
+  TempDir data_;
+  TempDir cache_;
+  // How a start may find its environment on one library: the desktop session's, a cron job's
+  // or an ssh shell's without a runtime folder, another session's runtime folder.
+  const EnvChanges desktop_ = {};
+  const EnvChanges no_runtime_ = {"XDG_RUNTIME_DIR"};
 };
+
+// Every file under `dir` with its bytes: what a start that leaves the library alone must not
+// change.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> contents;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    std::ifstream file(it->path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    contents[it->path().lexically_relative(dir).string()] = bytes.str();
+  }
+  return contents;
+}
 
 TEST_F(SingleInstanceTest, ASecondStartHandsItsArgumentsOverAndEnds) {
   Probe first({"--hidden"});
@@ -127,8 +182,9 @@ TEST_F(SingleInstanceTest, AStartAfterTheFirstEndedBecomesTheFirst) {
   EXPECT_EQ(fourth.line(), "args 1");
 }
 
-// The launcher's check: it hands over to a running copy, and otherwise claims nothing, so the
-// program it then becomes can claim the single instance itself.
+// The launcher's check: it hands over to the copy that owns the library, and otherwise claims
+// nothing and creates nothing, so the program it then becomes can claim the single instance
+// itself.
 TEST_F(SingleInstanceTest, HandOverWithoutClaimingReachesOnlyARunningCopy) {
   {
     SocketSingleInstance launcher;
@@ -138,16 +194,197 @@ TEST_F(SingleInstanceTest, HandOverWithoutClaimingReachesOnlyARunningCopy) {
   }
   struct stat info;
   EXPECT_NE(stat(socket_path().c_str(), &info), 0);  // nothing listens
+  EXPECT_TRUE(folder_contents(data_.path()).empty()) << "the launcher made the library";
   Probe first({});
   ASSERT_EQ(first.line(), "first");  // the lock was left free
 
-  SocketSingleInstance launcher;
-  auto handed = launcher.hand_over_to_running_copy({"--capture", "screen"});
-  ASSERT_TRUE(handed.ok()) << handed.error();
-  EXPECT_TRUE(*handed);
-  EXPECT_EQ(first.line(), "args 2");
-  EXPECT_EQ(first.line(), "arg --capture");
-  EXPECT_EQ(first.line(), "arg screen");
+  for (const auto& env : {desktop_, no_runtime_}) {
+    if (env.empty()) {
+      setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    SCOPED_TRACE(env.empty() ? "desktop" : "no runtime folder");
+    SocketSingleInstance launcher;
+    auto handed = launcher.hand_over_to_running_copy({"--capture", "screen"});
+    ASSERT_TRUE(handed.ok()) << handed.error();
+    EXPECT_TRUE(*handed);
+    if (!*handed) continue;
+    EXPECT_EQ(first.line(), "args 2");
+    EXPECT_EQ(first.line(), "arg --capture");
+    EXPECT_EQ(first.line(), "arg screen");
+  }
+}
+
+// Two copies on one library would each write the index over the other's. Whatever the
+// environments of the two starts, the later one hands over to the one that runs.
+TEST_F(SingleInstanceTest, OneLibraryHasOneRunningCopyWhateverTheEnvironment) {
+  TempDir other_runtime;
+  TempDir other_cache;
+  const std::filesystem::path data_link = other_cache / "data";
+  std::filesystem::create_directory_symlink(data_.path(), data_link);
+  struct Case {
+    const char* what;
+    EnvChanges first;
+    EnvChanges later;
+  };
+  const Case cases[] = {
+      {"a runtime folder, then none", desktop_, no_runtime_},
+      {"no runtime folder, then one", no_runtime_, desktop_},
+      {"two runtime folders", desktop_, {"XDG_RUNTIME_DIR=" + other_runtime.path().string()}},
+      {"no runtime folder, two cache folders", no_runtime_,
+       {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME=" + other_cache.path().string()}},
+      {"the data folder through a link", desktop_, {"XDG_RUNTIME_DIR", "XDG_DATA_HOME=" + data_link.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Probe first({"--hidden"}, c.first);
+    ASSERT_EQ(first.line(), "first");
+    Probe later({"--capture", "screen"}, c.later);
+    const std::string seen = later.line();
+    EXPECT_EQ(seen, "handed-over");
+    if (seen != "handed-over") continue;  // a second running copy: both end with the probes
+    EXPECT_EQ(later.wait(), 0);
+    EXPECT_EQ(first.line(), "args 2");
+    EXPECT_EQ(first.line(), "arg --capture");
+    EXPECT_EQ(first.line(), "arg screen");
+
+    Probe stopper({"quit"}, c.later);
+    EXPECT_EQ(stopper.line(), "handed-over");
+    EXPECT_EQ(first.line(), "args 1");
+    EXPECT_EQ(first.line(), "arg quit");
+    EXPECT_EQ(first.wait(), 0);
+  }
+}
+
+TEST_F(SingleInstanceTest, StartsAtTheSameInstantWithDifferentEnvironmentsLeaveOneRunningCopy) {
+  constexpr int kStarts = 8;
+  std::vector<std::unique_ptr<Probe>> probes;
+  for (int i = 0; i < kStarts; ++i) {
+    probes.push_back(std::make_unique<Probe>(std::vector<std::string>{"start", std::to_string(i)},
+                                             i % 2 ? no_runtime_ : desktop_));
+  }
+  int first = -1;
+  std::set<std::string> expected;
+  for (int i = 0; i < kStarts; ++i) {
+    const std::string seen = probes[i]->line();
+    if (seen == "first") {
+      EXPECT_EQ(first, -1) << "two running copies: " << first << " and " << i;
+      first = i;
+    } else {
+      EXPECT_EQ(seen, "handed-over") << i;
+      expected.insert("arg " + std::to_string(i));
+    }
+  }
+  ASSERT_NE(first, -1);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kStarts - 1));
+  // Each later start's arguments arrived once.
+  std::set<std::string> received;
+  for (int i = 0; i < kStarts - 1; ++i) {
+    EXPECT_EQ(probes[first]->line(), "args 2");
+    EXPECT_EQ(probes[first]->line(), "arg start");
+    received.insert(probes[first]->line());
+  }
+  EXPECT_EQ(received, expected);
+}
+
+// A copy killed outright leaves its record behind, naming a socket no one listens on; the
+// lock went with it. The next start owns the library whatever its environment, and those after
+// it reach that one.
+TEST_F(SingleInstanceTest, AfterAKilledCopyTheNextStartOwnsTheLibrary) {
+  pid_t killed = 0;
+  {
+    Probe first({}, desktop_);
+    ASSERT_EQ(first.line(), "first");
+    killed = first.pid();
+    first.kill_hard();
+  }
+  std::ifstream file(library_lock());
+  std::string left((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(left, std::to_string(killed) + " " + socket_path() + "\n");
+
+  Probe next({}, no_runtime_);
+  ASSERT_EQ(next.line(), "first");
+  Probe later({"--gallery"}, desktop_);
+  ASSERT_EQ(later.line(), "handed-over");
+  EXPECT_EQ(next.line(), "args 1");
+  EXPECT_EQ(next.line(), "arg --gallery");
+}
+
+// A copy holds the library but cannot be reached: it is stopped, or the record names a socket
+// that another process answers on (a copy on another library that took the name a killed
+// copy had). A later start says so and ends, and leaves the library and that other copy alone,
+// even once the stopped copy runs again.
+TEST_F(SingleInstanceTest, WhenTheLibrarysOwnerCannotBeReachedALaterStartSaysSoAndEnds) {
+  TempDir elsewhere;
+  const EnvChanges other_library = {"XDG_DATA_HOME=" + elsewhere.path().string()};
+  const std::string refusal = "error une copie de Tilora déjà lancée utilise la bibliothèque " +
+                              library().string() + " mais ne répond pas";
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "stopped owner" : "a record naming another copy");
+    // `reachable`: the copy the later start must not hand its arguments to.
+    std::unique_ptr<Probe> reachable;
+    int held = -1;
+    if (stopped) {
+      reachable = std::make_unique<Probe>(std::vector<std::string>{}, desktop_);
+      ASSERT_EQ(reachable->line(), "first");
+      reachable->signal(SIGSTOP);
+    } else {
+      reachable = std::make_unique<Probe>(std::vector<std::string>{}, other_library);
+      ASSERT_EQ(reachable->line(), "first");
+      // The library's lock, held with the record of a process that listens nowhere.
+      std::filesystem::create_directories(library());
+      held = open(library_lock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+      const std::string record = std::to_string(getpid()) + " " + socket_path() + "\n";
+      ASSERT_EQ(ftruncate(held, 0), 0);
+      ASSERT_EQ(write(held, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    }
+    const auto before = folder_contents(data_.path());
+
+    Probe later({"--capture", "screen"}, no_runtime_);
+    const std::string seen = later.line();
+    EXPECT_EQ(seen, refusal);
+    if (seen == refusal) {
+      EXPECT_EQ(later.wait(), 1);
+    }
+    EXPECT_EQ(folder_contents(data_.path()), before);
+
+    if (stopped) reachable->signal(SIGCONT);
+    if (held >= 0) close(held);
+    Probe stopper({"quit"}, stopped ? desktop_ : other_library);
+    EXPECT_EQ(stopper.line(), "handed-over");
+    EXPECT_EQ(reachable->line(), "args 1");  // not the refused start's arguments
+    EXPECT_EQ(reachable->line(), "arg quit");
+    EXPECT_EQ(reachable->wait(), 0);
+  }
+}
+
+// Only a regular file of the library is taken for its lock.
+TEST_F(SingleInstanceTest, ALibraryLockThatIsNotAFileIsRefused) {
+  const std::filesystem::path target = data_ / "target";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"link", [&] { std::filesystem::create_symlink(target, library_lock()); }},
+      {"folder", [&] { std::filesystem::create_directory(library_lock()); }},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(library_lock().c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(library());
+    std::filesystem::remove_all(target);
+    std::filesystem::create_directories(library());
+    c.make();
+    SocketSingleInstance instance;
+    auto claimed = instance.claim_or_hand_over({});
+    ASSERT_FALSE(claimed.ok());
+    EXPECT_EQ(claimed.error().rfind("verrou de la bibliothèque", 0), 0u) << claimed.error();
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
 }
 
 // Without a runtime folder, a private folder in the user's own cache folder: a name in /tmp
