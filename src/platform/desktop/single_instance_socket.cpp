@@ -123,12 +123,12 @@ bool peer_is_same_user(int fd) {
 }
 
 // The library's lock, opened: -1 when `create` is false and there is none (no copy ever ran on
-// this library, or it has no folder yet). Only a regular file is taken.
+// this library, or it has no folder: none can run on it). Only a regular file is taken.
 Result<int> open_library_lock(const std::filesystem::path& path, bool create) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (create ? O_CREAT : 0);
   Fd fd(open(path.c_str(), flags, 0600));
   if (fd.get() < 0) {
-    if (!create && errno == ENOENT) return -1;
+    if (!create && (errno == ENOENT || errno == ENOTDIR)) return -1;
     return err("verrou de la bibliothèque inutilisable : " + path.string() + " : " + os_error_text(errno));
   }
   struct stat info;
