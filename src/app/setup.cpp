@@ -8,6 +8,7 @@
 #include "commands/events.h"
 #include "flow/app.h"
 #include "flow/app_state.h"
+#include "store/move_journal.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "store/watcher.h"
@@ -32,6 +33,10 @@ WatcherEnv watcher_env(const App& app) {
 
 Status setup(const App& app, const Context& context, const std::vector<std::string>& args) {
   Platform& platform = app.platform();
+
+  // A move of the captures that a kill or a power cut stopped is finished or undone before
+  // anything reads the settings or the library, so that both name the folder that holds them.
+  finish_interrupted_move(settings_path());
 
   // 1-2. Settings (never fails) and the theme they ask for.
   Settings settings = load_settings();

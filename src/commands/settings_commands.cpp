@@ -56,6 +56,8 @@ Status write_probe(const fs::path& probe) {
     errnum = errno == 0 ? EIO : errno;
   }
   if (::close(fd) != 0 && errnum == 0) errnum = errno;
+  // A probe that could not be written whole must not stay among the user's files.
+  if (errnum != 0 && S_ISREG(info.st_mode)) (void)::unlink(probe.c_str());
   if (errnum != 0) return Error{os_error_text(errnum)};
   return ok_status();
 }
@@ -116,6 +118,9 @@ Result<std::string> save_settings(const App& app, AppState& state, Store& store,
   const fs::path target = settings.capturesDir ? *settings.capturesDir : store.default_dir();
   TILORA_TRY(check_captures_folder(store, target));
 
+  // What the settings file stores: none for the default folder.
+  const std::optional<fs::path> stored_folder =
+      same_components(target, store.default_dir()) ? std::nullopt : std::optional<fs::path>(target);
   uint64_t moved_from_old = 0;
   if (!same_components(target, store.current_captures_dir())) {
     // On the bare mount point of a share that is not mounted, the captures would hide under the
@@ -132,24 +137,25 @@ Result<std::string> save_settings(const App& app, AppState& state, Store& store,
 
     const fs::path old_folder = store.capture_dir();
     const bool is_default = same_path(target, store.default_dir());
+    std::optional<fs::path> previous;
     {
       auto configured = store.configured_dir().lock();
+      previous = *configured;
       *configured = is_default ? std::nullopt : std::optional<fs::path>(target);
     }
     if (move_captures && !same_path(old_folder, target)) {
-      auto move = store.move_captures(old_folder, target);
+      auto move = store.move_captures(old_folder, target, stored_folder);
       moved_from_old = move.moved;
       if (!move.saved) {
-        // The records in memory point at the new files; let the pages show that.
-        if (move.moved != 0) (void)emit_signal(app, kEventCapturesChanged);
+        // Nothing moved and the settings file still names the old folder: new captures keep
+        // going there rather than into a folder that the next start would forget.
+        *store.configured_dir().lock() = previous;
         return std::move(move.saved).take_error();
       }
     }
   }
 
-  const uint64_t flushed = store.flush_pending();
-  settings.capturesDir = same_components(target, store.default_dir()) ? std::nullopt : std::optional<fs::path>(target);
-
+  settings.capturesDir = stored_folder;
   std::vector<std::string> errors;
   Autostart& autostart = app.platform().autostart();
   const bool wanted = settings.launchAtStartup;
@@ -163,6 +169,11 @@ Result<std::string> save_settings(const App& app, AppState& state, Store& store,
   if (!switched) errors.push_back(kStartAtLoginPrefix + switched.error());
 
   TILORA_TRY(write_settings_file(settings));
+  // The journal of a move goes only now that the settings file names the folder: a start after
+  // a kill in between makes it name it.
+  store.finish_settings_move();
+  // Only now: the pending captures follow the captures folder that the settings file names.
+  const uint64_t flushed = store.flush_pending();
   app.platform().theme().set_theme(app_theme(settings.theme));
   const uint32_t cleanup_days = settings.cleanupDays;
   *state.settings.lock() = std::move(settings);

@@ -28,7 +28,9 @@ inline constexpr const char* kProbeFileName = ".tilora-test";
 Result<std::string> get_settings(const App& app, AppState& state, Store& store);
 
 // Applies and stores `settings` (steps in a fixed order; what earlier steps did stays when a
-// later one fails). Reply: {"errors","shortcutErrors","moved","cleaned"}, compact.
+// later one fails, except that a move of the captures that fails changes no folder). The
+// pending captures are flushed once the settings file names the captures folder.
+// Reply: {"errors","shortcutErrors","moved","cleaned"}, compact.
 // One call at a time in the process. Runtime worker thread, never the main thread.
 Result<std::string> save_settings(const App& app, AppState& state, Store& store, Settings settings,
                                   bool move_captures);

@@ -52,6 +52,14 @@ Status write_all_to(int fd, const void* bytes, size_t size) {
   return ok_status();
 }
 
+Status sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno_error();
+  Status synced = ::fsync(fd) == 0 ? ok_status() : Status(errno_error());
+  ::close(fd);
+  return synced;
+}
+
 Result<int> create_exclusive(const std::filesystem::path& path, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return errno_error();

@@ -36,6 +36,10 @@ Status replace_file_durably(const std::filesystem::path& path, std::string_view 
 // operating system's text when a link cannot be read. Any thread.
 Result<std::filesystem::path> final_link_target(const std::filesystem::path& path);
 
+// Flushes a folder's entries to disk, so that names made, renamed or removed in it last through a
+// power cut. Error: the operating system's text. Any thread.
+Status sync_folder(const std::filesystem::path& folder);
+
 // Creates `path` for writing, failing when anything (a dangling link included) has that name,
 // and never following a link. Result: the open descriptor, to close by the caller. `mode` is
 // narrowed by the umask. Error: the operating system's text ("File exists (os error 17)").

@@ -7,20 +7,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 
+#include "common/durable_file.h"
 #include "common/os_error.h"
 #include "common/paths.h"
 #include "store/dirs.h"
+#include "store/move_journal.h"
 #include "store/store.h"
 
 namespace tilora {
 namespace {
 
 // Copies the bytes and the permission bits of `source` into `destination`, which is created
-// here and must not exist (a dangling link there counts as existing). Neither name is followed
-// if it is a link. A source that is not a regular file is refused before anything is created.
-// `created` tells whether the destination was made, so that a failed copy can remove it.
+// here and must not exist (a dangling link there counts as existing), and flushes the copy to
+// disk. Neither name is followed if it is a link. A source that is not a regular file is refused
+// before anything is created. `created` tells whether the destination was made, so that a
+// failed copy can remove it.
 Status copy_contents(const std::filesystem::path& source, const std::filesystem::path& destination,
                      bool& created) {
   created = false;
@@ -69,6 +74,7 @@ Status copy_contents(const std::filesystem::path& source, const std::filesystem:
     if (!status) break;
   }
   if (status && ::fchmod(out, st.st_mode & 07777) != 0) status = errno_error();
+  if (status && ::fsync(out) != 0) status = errno_error();
   if (::close(out) != 0 && status) status = errno_error();
   ::close(in);
   return status;
@@ -106,87 +112,131 @@ bool name_taken(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Whether two names are one directory entry (one folder reached by two paths, a bind mount,
-// and the same file name in it): removing one would remove the other.
-bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (a.filename() != b.filename()) return false;
-  struct stat da, db;
-  if (::stat(a.parent_path().c_str(), &da) != 0 || ::stat(b.parent_path().c_str(), &db) != 0) return false;
-  return da.st_dev == db.st_dev && da.st_ino == db.st_ino;
-}
-
-// Whether `candidate` is another name of the file `source` (a link that an interrupted move
-// left): neither is followed if it is a link.
-bool same_file(const std::filesystem::path& candidate, const std::filesystem::path& source) {
-  struct stat sc, ss;
-  if (::lstat(candidate.c_str(), &sc) != 0 || ::lstat(source.c_str(), &ss) != 0) return false;
-  return S_ISREG(sc.st_mode) && sc.st_dev == ss.st_dev && sc.st_ino == ss.st_ino;
-}
-
-// Gives the file `source` a second name in `folder`: `name`, or the first free name of
-// unique_destination's sequence. A hard link where the volume allows one, else a copy into a
-// file created exclusively (a failed copy is removed). A name that already is a link to the
-// same file (left by a move that was killed) is taken as it is. None when the file cannot be
-// placed; the source is never touched.
-std::optional<std::filesystem::path> place_second_name(const std::filesystem::path& source,
-                                                       const std::filesystem::path& folder, std::string_view name) {
-  for (uint64_t n = 1;; ++n) {
-    std::filesystem::path candidate = numbered_name(folder, name, n);
-    if (name_taken(candidate)) {
-      if (same_file(candidate, source)) return candidate;
-      continue;
-    }
-    if (::link(source.c_str(), candidate.c_str()) == 0) return candidate;
-    if (errno == EEXIST) continue;  // taken since the test: the next name
-    if (errno == ENOENT) return std::nullopt;
+// Gives the file `from` the name `to` by way of `temp`: a hard link where the volume allows one,
+// else a copy flushed to disk; the final name is taken only whole, by a rename that never
+// replaces anything. Nothing is left at `temp`. False when `to` was not made.
+bool place(const std::filesystem::path& from, const std::filesystem::path& temp, const std::filesystem::path& to) {
+  if (::link(from.c_str(), temp.c_str()) != 0) {
+    if (errno == ENOENT || errno == EEXIST) return false;
     bool created = false;
-    Status copied = copy_contents(source, candidate, created);
-    if (copied) return candidate;
-    if (created) ::unlink(candidate.c_str());
-    if (!created && copied.error() == os_error_text(EEXIST)) continue;
-    return std::nullopt;
+    if (!copy_contents(from, temp, created)) {
+      if (created) ::unlink(temp.c_str());
+      return false;
+    }
   }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A file system without an exclusive rename (some network and FUSE ones): a hard link never
+  // replaces either.
+  if ((errno == EINVAL || errno == ENOSYS) && ::link(temp.c_str(), to.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  ::unlink(temp.c_str());
+  return false;
+}
+
+std::string random_tag() {
+  std::random_device device;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", device(), device());
+  return text;
 }
 
 }  // namespace
 
-RecordsMove relocate_captures(Store& store, std::vector<Capture>& captures,
-                              const std::function<bool(const Capture&)>& selected,
-                              const std::filesystem::path& target, bool save_when_none) {
-  // A process killed at any moment must leave every record naming a file that exists: each
-  // file first gets its new name as well, then the index naming the new places replaces the
-  // old one in a single rename, and only then do the old names go.
-  struct Placed {
-    size_t record;
-    std::filesystem::path source;
-    std::filesystem::path destination;
-  };
-  std::vector<Placed> placed;
+RecordsMove Store::relocate(std::vector<Capture>& captures, const std::function<bool(const Capture&)>& selected,
+                            const std::filesystem::path& target, bool save_when_none,
+                            const std::optional<std::optional<std::filesystem::path>>& settings_folder) {
+  RecordsMove result;
+  if (!settle_earlier_move(captures)) return result;
+
+  MoveJournal journal;
+  journal.target = target;
+  journal.tag = random_tag();
+  if (settings_folder) {
+    journal.names_settings_folder = true;
+    journal.settings_folder = *settings_folder;
+  }
+  std::vector<size_t> records;  // the record of each entry
+  std::set<std::filesystem::path> planned;
   for (size_t i = 0; i < captures.size(); ++i) {
     const Capture& capture = captures[i];
     if (!selected(capture)) continue;
-    auto destination = place_second_name(capture.path, target, capture.path.filename().native());
-    if (destination) placed.push_back({i, capture.path, std::move(*destination)});
-  }
-  RecordsMove result;
-  if (placed.empty() && !save_when_none) return result;
-  for (const Placed& p : placed) captures[p.record].path = p.destination;
-  result.saved = store.save_index(captures);
-  if (!result.saved) {
-    // The index on disk still names the old places: the records go back to them and the new
-    // names are dropped, so everything stays where it was.
-    for (const Placed& p : placed) {
-      captures[p.record].path = p.source;
-      if (!same_entry(p.source, p.destination)) ::unlink(p.destination.c_str());
+    const std::string name = capture.path.filename().native();
+    for (uint64_t n = 1;; ++n) {
+      std::filesystem::path candidate = numbered_name(target, name, n);
+      if (name_taken(candidate) || planned.contains(candidate)) continue;
+      planned.insert(candidate);
+      journal.entries.push_back({capture.path, std::move(candidate)});
+      records.push_back(i);
+      break;
     }
+  }
+  if (journal.entries.empty()) {
+    if (save_when_none) result.saved = save_index(captures);
     return result;
   }
-  for (const Placed& p : placed) {
-    // A source that resists (held by another program) stays behind without a record.
-    if (!same_entry(p.source, p.destination)) ::unlink(p.source.c_str());
+  if (result.saved = write_move_journal(root_, journal); !result.saved) return result;
+
+  std::vector<size_t> placed;
+  for (size_t e = 0; e < journal.entries.size(); ++e) {
+    if (place(journal.entries[e].from, journal.temp_of(e), journal.entries[e].to)) placed.push_back(e);
   }
-  result.moved = placed.size();
+  // The new names are on disk before the index names them, and the index before the old names go.
+  result.saved = sync_folder(target);
+  if (result.saved && (!placed.empty() || save_when_none)) {
+    for (size_t e : placed) captures[records[e]].path = journal.entries[e].to;
+    result.saved = save_index(captures);
+    if (!result.saved) {
+      for (size_t e : placed) captures[records[e]].path = journal.entries[e].from;
+    } else {
+      result.moved = placed.size();
+      // Until the new index is surely on disk, the old names stay: the journal settles them
+      // later, from whichever index a start finds.
+      if (!sync_folder(index_folder())) return result;
+    }
+  }
+  const bool settled = settle_move(journal, captures, CopiesKnown::trusted, folder_reachable());
+  if (settled && (!journal.names_settings_folder || result.moved == 0)) remove_move_journal(root_);
   return result;
+}
+
+bool Store::settle_earlier_move(const std::vector<Capture>& captures) {
+  auto journal = read_move_journal(root_);
+  if (!journal) {
+    // Unreadable: nothing can be settled from it, and it must not block every later move.
+    set_aside_move_journal(root_, journal.error());
+    return true;
+  }
+  if (!*journal) return true;
+  // A move of the captures folder waits for the settings to name it (finish_settings_move).
+  if ((*journal)->names_settings_folder) return false;
+  if (!settle_move(**journal, captures, CopiesKnown::compared, folder_reachable())) return false;
+  remove_move_journal(root_);
+  return true;
+}
+
+void Store::finish_settings_move() {
+  auto captures = captures_.lock();
+  auto journal = read_move_journal(root_);
+  if (!journal || !*journal || !(*journal)->names_settings_folder) return;
+  MoveJournal& left = **journal;
+  if (settle_move(left, *captures, CopiesKnown::trusted, folder_reachable())) {
+    remove_move_journal(root_);
+    return;
+  }
+  left.names_settings_folder = false;
+  left.settings_folder.reset();
+  (void)write_move_journal(root_, left);
+}
+
+FolderReachable Store::folder_reachable() {
+  return [this](const std::filesystem::path& folder) { return is_existing_folder(folder) && !mounts_.unmounted(folder); };
+}
+
+std::filesystem::path Store::index_folder() const {
+  auto file = final_link_target(root_ / "index.json");
+  return file ? file->parent_path() : root_;
 }
 
 std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name) {
@@ -202,43 +252,6 @@ bool is_usable_captures_dir(const std::filesystem::path& dir, const std::filesys
     if (inside(dir, library_root / own)) return false;
   }
   return true;
-}
-
-MoveOutcome move_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  // A plain rename would silently replace whatever took the name since it was chosen, a link
-  // planted by another user of a shared folder included.
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno == EEXIST) return {errno_error(), false, true};
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without an exclusive rename (some network and FUSE ones): a hard link
-    // never replaces either.
-    if (::link(source.c_str(), destination.c_str()) == 0) {
-      if (::unlink(source.c_str()) != 0) return {errno_error(), true};
-      return {};
-    }
-    if (errno == EEXIST) return {errno_error(), false, true};
-  }
-  bool created = false;
-  if (Status copied = copy_contents(source, destination, created); !copied) {
-    // A half-written copy would take the name and look like a capture: remove what we made.
-    if (created) ::unlink(destination.c_str());
-    const bool taken = !created && copied.error() == os_error_text(EEXIST);
-    return {std::move(copied), false, taken};
-  }
-  if (::unlink(source.c_str()) != 0) return {errno_error(), true};
-  return {};
-}
-
-MovedInto move_into_folder(const std::filesystem::path& source, const std::filesystem::path& folder,
-                           std::string_view name) {
-  for (uint64_t n = 1;; ++n) {
-    std::filesystem::path candidate = numbered_name(folder, name, n);
-    if (name_taken(candidate)) continue;
-    MoveOutcome outcome = move_file(source, candidate);
-    // Taken between the test and the move: the next name, as if it had been taken before.
-    if (outcome.name_taken) continue;
-    return {std::move(outcome), std::move(candidate)};
-  }
 }
 
 std::filesystem::path Store::capture_dir() {
@@ -281,22 +294,23 @@ uint64_t Store::flush_pending() {
   if (same_components(target, pending)) return 0;
 
   auto captures = captures_.lock();
-  // A failed index save moves nothing: the records and files stay pending for the next call.
-  return relocate_captures(
-             *this, *captures, [&](const Capture& capture) { return in_folder(capture.path, pending); }, target,
-             /*save_when_none=*/false)
+  // A failed write moves nothing: the records and files stay pending for the next call.
+  return relocate(
+             *captures, [&](const Capture& capture) { return in_folder(capture.path, pending); }, target,
+             /*save_when_none=*/false, std::nullopt)
       .moved;
 }
 
-RecordsMove Store::move_captures(const std::filesystem::path& old_folder, const std::filesystem::path& target) {
+RecordsMove Store::move_captures(const std::filesystem::path& old_folder, const std::filesystem::path& target,
+                                 const std::optional<std::filesystem::path>& settings_folder) {
   auto captures = captures_.lock();
-  return relocate_captures(
-      *this, *captures,
+  return relocate(
+      *captures,
       [&](const Capture& capture) {
         auto folder = parent_folder(capture.path);
         return folder && !folder->empty() && same_path(*folder, old_folder);
       },
-      target, /*save_when_none=*/true);
+      target, /*save_when_none=*/true, settings_folder);
 }
 
 }  // namespace tilora

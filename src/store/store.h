@@ -21,6 +21,7 @@
 #include "store/captures_folders_memory.h"
 #include "store/cleanup.h"
 #include "store/mounts.h"
+#include "store/move_journal.h"
 
 namespace tilora {
 
@@ -110,14 +111,20 @@ class Store {
   // Records whose file lies directly in the pending folder.
   uint64_t pending_count();
   // Moves pending captures into the captures folder when it is available; returns how many
-  // moved. Saves the index when any did; when that save fails, nothing moves and the captures
-  // stay pending for the next call. Never fails. Killed at any point, it loses no record
-  // (see relocate_captures).
+  // moved. Saves the index when any did; when a write fails, nothing moves and the captures
+  // stay pending for the next call. Never fails. Stopped at any point, it is finished or
+  // undone at the next start (finish_interrupted_move).
   uint64_t flush_pending();
   // Moves the files of the records whose folder is `old_folder` (by same_path) into `target`
-  // and saves the index, even when nothing moved; as relocate_captures, under the capture-list
-  // lock.
-  RecordsMove move_captures(const std::filesystem::path& old_folder, const std::filesystem::path& target);
+  // and saves the index, even when nothing moved, under the capture-list lock. A file that
+  // cannot be placed keeps its record and place; a failed write (the journal, flushing the new
+  // names to disk, the index) moves nothing and is the result's error. `settings_folder` is
+  // what the settings file must name once the captures are in `target`: until
+  // finish_settings_move, the journal keeps it, so that a start after a kill writes it.
+  RecordsMove move_captures(const std::filesystem::path& old_folder, const std::filesystem::path& target,
+                            const std::optional<std::filesystem::path>& settings_folder);
+  // Once the settings file names the folder of move_captures: the journal of that move goes.
+  void finish_settings_move();
 
   // ---- Deletion and age cleanup (any thread) ----
   // Deletes the unlocked captures named in `ids` (files, thumbnails, kept originals); a capture
@@ -151,6 +158,25 @@ class Store {
   };
   // Deletes the unlocked captures named in `ids`, then saves the index whatever happened.
   Removal remove_unlocked(const std::vector<std::string>& ids);
+
+  // The one way captures change folder. Moves the files of the records that `selected` picks
+  // into `target`, each under its own name or the next free one of unique_destination's
+  // sequence, and saves the index: the journal is on disk before the first new name is made,
+  // every new name is whole and on disk before the index names it, and the old names go only
+  // once the index is on disk. A file that cannot be placed keeps its record and place; a failed
+  // write moves nothing. A move that an earlier one, not settled yet, would mix with moves
+  // nothing. With nothing to move, the index is saved only when `save_when_none`. The caller
+  // holds the capture-list lock of `captures`.
+  RecordsMove relocate(std::vector<Capture>& captures, const std::function<bool(const Capture&)>& selected,
+                       const std::filesystem::path& target, bool save_when_none,
+                       const std::optional<std::optional<std::filesystem::path>>& settings_folder);
+  // Settles the journal an earlier move left, if any; false while it cannot be (its folders
+  // out of reach, or a move of the captures folder waiting for the settings file).
+  bool settle_earlier_move(const std::vector<Capture>& captures);
+  // Whether a folder is there to look into now: existing, and not on a share that is not mounted.
+  FolderReachable folder_reachable();
+  // The folder "index.json" really lies in (a link's end, beside it).
+  std::filesystem::path index_folder() const;
 
   std::filesystem::path root_;
   std::filesystem::path default_dir_;

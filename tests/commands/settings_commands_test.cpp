@@ -94,6 +94,32 @@ TEST_F(SettingsCommands, NewFolderMovesCapturesWithFreeNames) {
   EXPECT_THAT(event_names(), ElementsAre("settings-changed", "captures-changed"));
 }
 
+// The index cannot be written after the files were placed (a full disk): nothing has moved, the
+// new folder holds nothing, and new captures keep going where the settings file says.
+TEST_F(SettingsCommands, AMoveWhoseIndexCannotBeWrittenMovesNothing) {
+  auto a = add_capture("a");
+  auto b = add_capture("b");
+  const auto target = dir_ / "elsewhere";
+  block_with_folder(root() / "index.json.tmp" / "inside");
+  EXPECT_EQ(error_of(save(settings_json(quoted(target)), true)), "Is a directory (os error 21)");
+  EXPECT_EQ(record("a").path, a.path);
+  EXPECT_EQ(record("b").path, b.path);
+  EXPECT_EQ(read_text(a.path), read_text(b.path)) << "both files still in the old folder";
+  EXPECT_TRUE(std::filesystem::is_empty(target)) << "no link, copy or temporary name left";
+  EXPECT_FALSE(std::filesystem::exists(root() / "move-journal.json"));
+  EXPECT_FALSE(store_->configured_dir().lock()->has_value());
+  EXPECT_EQ(store_->capture_dir(), pictures());
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  EXPECT_EQ(registrar_->calls(), 0);
+  EXPECT_THAT(event_names(), IsEmpty());
+
+  // With room again, the same save moves both.
+  std::filesystem::remove_all(root() / "index.json.tmp");
+  EXPECT_EQ(json_of(save(settings_json(quoted(target)), true)), R"({"errors":[],"shortcutErrors":[],"moved":2,"cleaned":0})");
+  EXPECT_EQ(record("a").path, target / "a.png");
+  EXPECT_FALSE(std::filesystem::exists(root() / "move-journal.json"));
+}
+
 TEST_F(SettingsCommands, NewFolderWithoutMoveLeavesCaptures) {
   auto a = add_capture("a");
   const auto target = dir_ / "new";

@@ -4,6 +4,7 @@
 // runs in a process of its own (library_step) under strace, which kills it on entry to the
 // chosen call, before the call has any effect, or fails that call with ENOSPC.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +29,10 @@
 #include "platform/fake/fake_platform.h"
 #include "store/captures_folders_memory.h"
 #include "store/image_codec.h"
+#include "common/test_dirs.h"
+#include "store/move_journal.h"
 #include "store/png_writer.h"
+#include "store/settings.h"
 #include "store/store.h"
 #include "store/watcher.h"
 
@@ -337,77 +342,178 @@ TEST_F(KillPoints, ACaptureFileTakesItsNameOnlyWhole) {
 
 // ---- Moving captures to another folder ----
 
+// A picture of noise, so that a copy of it takes several writes and a copy cut short shows.
+RgbaImage noise(uint8_t seed) {
+  RgbaImage image(256, 192);
+  uint32_t state = 2463534242u + seed;
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    image.pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(state);
+  }
+  return image;
+}
+
+// Moves of the captures killed or failed at each step that makes, writes, flushes or removes a
+// name, on one volume (links) and across two (copies), then a start, then the move done again.
 class MoveKillPoints : public KillPoints {
  protected:
-  const std::vector<uint8_t> colours_ = {10, 60, 110, 160};
+  const std::vector<uint8_t> seeds_ = {10, 60, 110, 160};
 
-  // Every capture is listed, and its record names a file that holds its own picture.
-  void expect_every_capture_at_its_place(Store& store) {
+  void SetUp() override {
+    KillPoints::SetUp();
+    if (IsSkipped()) return;
+    // A second volume for the copies: the shared-memory tmpfs, which every Linux has.
+    struct stat here {}, there {};
+    ASSERT_EQ(::stat(fs::temp_directory_path().c_str(), &here), 0);
+    ASSERT_EQ(::stat("/dev/shm", &there), 0) << "the tests need /dev/shm as a second volume";
+    ASSERT_NE(here.st_dev, there.st_dev) << "/dev/shm must be another volume than the temporary folder";
+    other_volume_ = fs::path("/dev/shm") / dir_.filename();
+    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (dir_ / "config").native());
+  }
+  void TearDown() override {
+    config_.reset();
+    if (!other_volume_.empty()) fs::remove_all(other_volume_);
+    KillPoints::TearDown();
+  }
+
+  fs::path settings_file() const { return dir_ / "config" / "ch.tilora.app" / "settings.json"; }
+
+  // A library with the four captures in `where`; `target` made empty.
+  void prepare(const fs::path& where, const fs::path& target) {
+    fs::remove_all(other_volume_);
+    fs::remove_all(dir_);
+    fs::create_directories(where);
+    auto store = load();
+    auto captures = store->captures().lock();
+    for (size_t i = 0; i < seeds_.size(); ++i) {
+      Capture c;
+      c.id = "c" + std::to_string(i);
+      c.path = where / (c.id + ".png");
+      c.thumb = root() / "thumbs" / (c.id + ".png");
+      c.created = LocalDateTime{1772716029 + static_cast<int64_t>(i), 0, 3600};
+      c.width = 256;
+      c.height = 192;
+      ASSERT_TRUE(write_png(c.path, noise(seeds_[i]), FileAccess::user_umask).ok());
+      ASSERT_TRUE(write_png(c.thumb, solid(8, 6, seeds_[i]), FileAccess::owner_only).ok());
+      c.bytes = fs::file_size(c.path);
+      captures->push_back(c);
+    }
+    ASSERT_TRUE(store->save_index(*captures).ok());
+    fs::create_directories(target);
+  }
+
+  // The next start: an interrupted move finished or undone, then the settings and the library
+  // loaded as setup loads them.
+  std::shared_ptr<Store> start(std::optional<fs::path>* captures_dir = nullptr) {
+    finish_interrupted_move(root(), settings_file(), [](const fs::path& f) { return fs::is_directory(f); });
+    const Settings settings = load_settings_from(settings_file());
+    if (captures_dir) *captures_dir = settings.capturesDir;
+    return load(settings.capturesDir);
+  }
+
+  // Every capture is listed once, and its record names a file that holds its own picture.
+  void expect_every_capture_whole(Store& store) {
     auto captures = *store.captures().lock();
-    ASSERT_EQ(captures.size(), colours_.size());
+    ASSERT_EQ(captures.size(), seeds_.size());
     for (size_t i = 0; i < captures.size(); ++i) {
       SCOPED_TRACE(captures[i].id);
       EXPECT_EQ(captures[i].id, "c" + std::to_string(i));
-      EXPECT_EQ(pixels_of(captures[i].path), picture(colours_[i]).pixels);
+      EXPECT_EQ(pixels_of(captures[i].path), noise(seeds_[i]).pixels);
     }
   }
-  static size_t pngs_in(const fs::path& folder) {
-    size_t n = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().extension() == ".png" ? 1 : 0;
-    return n;
+
+  // Every name in the folders: the capture files and nothing else, no temporary name, no
+  // partial copy, no second name of a capture. Only a fault between the write and the deletion
+  // of the new folder's two-byte probe file may leave that one.
+  void expect_only_the_captures_files(Store& store, const std::vector<fs::path>& folders, bool faulted = false) {
+    std::set<fs::path> named;
+    for (const Capture& c : *store.captures().lock()) named.insert(c.path);
+    std::set<fs::path> found;
+    for (const fs::path& folder : folders) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (faulted && entry.path().filename() == ".tilora-test") continue;
+        found.insert(entry.path());
+      }
+    }
+    EXPECT_EQ(found, named);
   }
-  void expect_all_in(Store& store, const fs::path& target) {
-    for (const Capture& c : *store.captures().lock()) EXPECT_EQ(c.path.parent_path(), target) << c.id;
-    EXPECT_EQ(pngs_in(target), colours_.size()) << "no second copy of a capture in the new folder";
+
+  // Every record names `folder` under the capture's own name: nothing was made as "-2".
+  void expect_all_in(Store& store, const fs::path& folder) {
+    for (const Capture& c : *store.captures().lock()) EXPECT_EQ(c.path, folder / (c.id + ".png"));
   }
+
+  fs::path other_volume_;
+  std::unique_ptr<ScopedEnv> config_;
 };
 
-TEST_F(MoveKillPoints, AMoveToAnotherFolderLosesNoRecordWhereverItStops) {
-  const fs::path target = dir_ / "elsewhere";
-  const std::vector<std::string> args{"move", data(), pictures(), folder(), target};
-  auto prepare = [&] {
-    fresh_library(folder(), colours_);
-    fs::create_directories(target);
-  };
-  prepare();
-  const auto points = points_of(step(args), "^(link|linkat|rename|renameat|renameat2|unlink|unlinkat)$");
-  ASSERT_GE(points.size(), 2u * (colours_.size() + 1));
-  for (const KillPoint& point : points) {
-    SCOPED_TRACE(point.describe());
-    prepare();
-    run_at(step(args), point);
+const char* const kNamingCalls = "^(link|linkat|rename|renameat|renameat2|unlink|unlinkat|write|fsync)$";
 
-    auto store = load(target);
-    ASSERT_TRUE(store);
-    expect_every_capture_at_its_place(*store);
-    // Done again, the move ends with every capture in the new folder, once.
-    ASSERT_TRUE(store->move_captures(folder(), target).saved.ok());
-    expect_every_capture_at_its_place(*store);
-    expect_all_in(*store, target);
+TEST_F(MoveKillPoints, ANewCaptureFolderIsWholeWhereverTheMoveStops) {
+  for (const bool across : {false, true}) {
+    SCOPED_TRACE(across ? "across volumes" : "one volume");
+    const fs::path target = (across ? other_volume_ : dir_) / "elsewhere";
+    const std::vector<std::string> args{"settings", data(), pictures(), target};
+    prepare(folder(), target);
+    const auto points = points_of(step(args), kNamingCalls);
+    ASSERT_GE(points.size(), 2u * (2 * seeds_.size() + 3));
+    for (const KillPoint& point : points) {
+      SCOPED_TRACE(point.describe());
+      prepare(folder(), target);
+      run_at(step(args), point);
+
+      std::optional<fs::path> captures_dir;
+      auto store = start(&captures_dir);
+      ASSERT_TRUE(store);
+      expect_every_capture_whole(*store);
+      const bool killed = point.action == "signal=KILL";
+      expect_only_the_captures_files(*store, {folder(), target}, /*faulted=*/true);
+      if (killed) {
+        // Stopped: all stayed, or all moved and the settings name where.
+        expect_all_in(*store, captures_dir ? *captures_dir : folder());
+      } else if (!captures_dir) {
+        // A save that failed moved nothing; one that went on may leave a capture it could not
+        // copy in the old folder, with its record.
+        expect_all_in(*store, folder());
+      }
+
+      // The move done again: every capture in the new folder under its own name, once.
+      ASSERT_TRUE(store->move_captures(folder(), target, target).saved.ok());
+      store->finish_settings_move();
+      expect_every_capture_whole(*store);
+      expect_all_in(*store, target);
+      expect_only_the_captures_files(*store, {folder(), target}, /*faulted=*/true);
+      EXPECT_FALSE(fs::exists(root() / kMoveJournalName));
+    }
   }
 }
 
-TEST_F(MoveKillPoints, AFlushOfThePendingFolderLosesNoRecordWhereverItStops) {
-  const fs::path share = dir_ / "share";
-  const std::vector<std::string> args{"flush", data(), pictures(), share};
-  auto prepare = [&] {
-    fresh_library(root() / "pending", colours_);
-    fs::create_directories(share);
-  };
-  prepare();
-  const auto points = points_of(step(args), "^(link|linkat|rename|renameat|renameat2|unlink|unlinkat)$");
-  ASSERT_GE(points.size(), 2u * (colours_.size() + 1));
-  for (const KillPoint& point : points) {
-    SCOPED_TRACE(point.describe());
-    prepare();
-    run_at(step(args), point);
+TEST_F(MoveKillPoints, AFlushOfThePendingFolderIsWholeWhereverItStops) {
+  for (const bool across : {false, true}) {
+    SCOPED_TRACE(across ? "across volumes" : "one volume");
+    const fs::path share = (across ? other_volume_ : dir_) / "share";
+    const std::vector<std::string> args{"flush", data(), pictures(), share};
+    prepare(root() / "pending", share);
+    const auto points = points_of(step(args), kNamingCalls);
+    ASSERT_GE(points.size(), 2u * (2 * seeds_.size() + 2));
+    for (const KillPoint& point : points) {
+      SCOPED_TRACE(point.describe());
+      prepare(root() / "pending", share);
+      run_at(step(args), point);
 
-    auto store = load(share);
-    ASSERT_TRUE(store);
-    expect_every_capture_at_its_place(*store);
-    store->flush_pending();
-    expect_every_capture_at_its_place(*store);
-    expect_all_in(*store, share);
+      finish_interrupted_move(root(), settings_file(), [](const fs::path& f) { return fs::is_directory(f); });
+      auto store = load(share);
+      ASSERT_TRUE(store);
+      expect_every_capture_whole(*store);
+      expect_only_the_captures_files(*store, {root() / "pending", share});
+
+      store->flush_pending();
+      expect_every_capture_whole(*store);
+      expect_all_in(*store, share);
+      expect_only_the_captures_files(*store, {root() / "pending", share});
+    }
   }
 }
 

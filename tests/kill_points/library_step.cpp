@@ -2,7 +2,8 @@
 // its system calls) at a chosen step with strace and then load the library as the next start.
 //   library_step save <data> <pictures> <id> <png file>    annotated save, document {"step":1}
 //   library_step revert <data> <pictures> <id>
-//   library_step move <data> <pictures> <old folder> <target>
+//   library_step settings <data> <pictures> <target>   the settings' captures folder changed from
+//                                                      the default one to <target>, captures moved
 //   library_step flush <data> <pictures> <configured folder>
 //   library_step capture <data> <pictures> [<configured folder>]   a new 64 x 48 capture
 // Exit status: 0 when the operation succeeded, 1 when it failed (the text on standard error),
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "commands/image_commands.h"
+#include "commands/settings_commands.h"
+#include "commands/shortcut_registrar.h"
 #include "common/durable_file.h"
 #include "common/test_images.h"
 #include "flow/app.h"
@@ -41,6 +44,11 @@ std::vector<uint8_t> annotated_body(const std::string& document, const std::stri
   body.insert(body.end(), png.begin(), png.end());
   return body;
 }
+
+class NoShortcuts final : public ShortcutRegistrar {
+ public:
+  std::vector<ShortcutError> register_shortcuts(const App&) override { return {}; }
+};
 
 }  // namespace
 
@@ -75,7 +83,6 @@ int main(int argc, char** argv) {
     auto reverted = commands::revert_capture(app, store, args[3]);
     return report(reverted ? ok_status() : Status(Error{reverted.error()}));
   }
-  if (op == "move" && args.size() == 5) return report(store.move_captures(args[3], args[4]).saved);
   if (op == "capture" && (args.size() == 3 || args.size() == 4)) {
     Settings settings = default_settings();
     settings.copyAfterCapture = false;
@@ -83,6 +90,16 @@ int main(int argc, char** argv) {
     platform.state().manage(*loaded);
     platform.state().manage(std::make_shared<AppState>(settings));
     return report(save_capture(app, solid(64, 48, 90), CaptureMode::screen));
+  }
+  if (op == "settings" && args.size() == 4) {
+    auto state = std::make_shared<AppState>(default_settings());
+    platform.state().manage(*loaded);
+    platform.state().manage(state);
+    platform.state().manage<ShortcutRegistrar>(std::make_shared<NoShortcuts>());
+    Settings settings = default_settings();
+    settings.capturesDir = fs::path(args[3]);
+    auto saved = commands::save_settings(app, *state, store, settings, /*move_captures=*/true);
+    return report(saved ? ok_status() : Status(Error{saved.error()}));
   }
   if (op == "flush" && args.size() == 4) {
     store.flush_pending();

@@ -39,94 +39,6 @@ TEST(UniqueDestination, CountsUpFromTwoKeepingTheExtension) {
   EXPECT_EQ(unique_destination(tmp / "f", "dangling.png"), tmp / "f/dangling-2.png");
 }
 
-// In a captures folder shared with another user, a link planted at the name a capture is about
-// to take must neither be written through nor replaced: the move refuses the name, on one
-// volume (rename) and across volumes (copy) alike.
-TEST(MoveFile, NeverWritesThroughNorReplacesAPlantedLink) {
-  TempDir tmp;
-  TempDir shm_name;  // only for a unique name on the second volume
-  const std::filesystem::path shm_source = std::filesystem::path("/dev/shm") / shm_name.path().filename();
-  const bool two_volumes = std::filesystem::is_directory("/dev/shm");
-  write_text(tmp / "victim/existing", "precious");
-  for (const char* target : {"victim/existing", "victim/created-by-us"}) {
-    for (bool across : {false, true}) {
-      if (across && !two_volumes) continue;
-      const std::filesystem::path source = across ? shm_source : tmp / "a.png";
-      write_text(source, "capture");
-      std::filesystem::remove(tmp / "shared/b.png");
-      std::filesystem::create_directories(tmp / "shared");
-      std::filesystem::create_symlink(tmp / target, tmp / "shared/b.png");
-      MoveOutcome out = move_file(source, tmp / "shared/b.png");
-      EXPECT_FALSE(out.status.ok()) << target << across;
-      EXPECT_EQ(out.status.error(), "File exists (os error 17)");
-      EXPECT_TRUE(out.name_taken);
-      EXPECT_TRUE(std::filesystem::is_symlink(tmp / "shared/b.png"));
-      EXPECT_EQ(read_text(source), "capture") << "the source stays";
-      std::filesystem::remove(source);
-    }
-  }
-  EXPECT_EQ(read_text(tmp / "victim/existing"), "precious");
-  EXPECT_FALSE(std::filesystem::exists(tmp / "victim/created-by-us"));
-}
-
-TEST(MoveIntoFolder, TakesTheNextFreeNameAroundPlantedLinks) {
-  TempDir tmp;
-  write_text(tmp / "a.png", "capture");
-  std::filesystem::create_directories(tmp / "shared");
-  std::filesystem::create_symlink(tmp / "victim.png", tmp / "shared/a.png");
-  MovedInto moved = move_into_folder(tmp / "a.png", tmp / "shared", "a.png");
-  ASSERT_TRUE(moved.outcome.status.ok()) << moved.outcome.status.error();
-  EXPECT_EQ(moved.destination, tmp / "shared/a-2.png");
-  EXPECT_EQ(read_text(tmp / "shared/a-2.png"), "capture");
-  EXPECT_FALSE(std::filesystem::is_symlink(tmp / "shared/a-2.png"));
-  EXPECT_FALSE(std::filesystem::exists(tmp / "victim.png"));
-}
-
-TEST(MoveFile, RenamesWithinOneVolume) {
-  TempDir tmp;
-  write_text(tmp / "a.png", "data");
-  MoveOutcome out = move_file(tmp / "a.png", tmp / "b.png");
-  EXPECT_TRUE(out.status.ok());
-  EXPECT_EQ(read_text(tmp / "b.png"), "data");
-  EXPECT_FALSE(std::filesystem::exists(tmp / "a.png"));
-}
-
-TEST(MoveFile, CopiesAndDeletesAcrossVolumes) {
-  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no second volume";
-  TempDir tmp;
-  const std::filesystem::path source = std::filesystem::path("/dev/shm") / ("tilora-move-" + tmp.path().filename().native());
-  write_text(source, std::string(300'000, 'p'));
-  MoveOutcome out = move_file(source, tmp / "b.png");
-  EXPECT_TRUE(out.status.ok()) << out.status.error();
-  EXPECT_EQ(read_text(tmp / "b.png").size(), 300'000u);
-  EXPECT_FALSE(std::filesystem::exists(source));
-}
-
-TEST(MoveFile, FailedCopyLeavesNoPartialDestinationAndKeepsTheSource) {
-  TempDir tmp;
-  // Rename from /proc fails (another volume), the copy creates the destination and then fails
-  // to read: the half-made destination must go.
-  MoveOutcome out = move_file("/proc/self/mem", tmp / "partial.png");
-  EXPECT_FALSE(out.status.ok());
-  EXPECT_FALSE(out.copy_completed);
-  EXPECT_FALSE(std::filesystem::exists(tmp / "partial.png"));
-
-  // Missing source: nothing anywhere.
-  out = move_file(tmp / "missing.png", tmp / "dest.png");
-  EXPECT_EQ(out.status.error(), "No such file or directory (os error 2)");
-  EXPECT_FALSE(std::filesystem::exists(tmp / "dest.png"));
-}
-
-TEST(MoveFile, ReportsACompleteCopyWhoseSourceStays) {
-  TempDir tmp;
-  // A /proc file copies fine but cannot be deleted.
-  MoveOutcome out = move_file("/proc/self/cmdline", tmp / "copy");
-  EXPECT_FALSE(out.status.ok());
-  EXPECT_TRUE(out.copy_completed);
-  EXPECT_TRUE(std::filesystem::exists(tmp / "copy"));
-  EXPECT_TRUE(std::filesystem::exists("/proc/self/cmdline"));
-}
-
 TEST_F(LibraryTest, CaptureDirFallsBackToPending) {
   auto store = load(std::nullopt, tmp_ / "Pictures");
   // No configured folder: the default, not created.
@@ -254,20 +166,39 @@ TEST_F(LibraryTest, FlushWhoseIndexCannotBeWrittenMovesNothing) {
   }
 }
 
+// In a captures folder shared with another user, a link planted at the name a capture is about
+// to take must neither be written through nor replaced: the capture takes the next free name,
+// on one volume (a link) and across volumes (a copy) alike.
 TEST_F(LibraryTest, FlushNeverFollowsALinkPlantedAtThePendingCapturesName) {
-  write_text(tmp_ / "drive", "unplugged");
-  auto store = load(tmp_ / "drive/shots");
-  const Capture pending = real_capture("tilora-1", root() / "pending");
-  *store->captures().lock() = {pending};
-  std::filesystem::remove(tmp_ / "drive");
-  std::filesystem::create_directories(tmp_ / "drive/shots");
-  std::filesystem::create_symlink(tmp_ / "home/victim.png", tmp_ / "drive/shots/tilora-1.png");
-  EXPECT_EQ(store->flush_pending(), 1u);
-  const Capture moved = store->captures().lock()->front();
-  EXPECT_EQ(moved.path, tmp_ / "drive/shots/tilora-1-2.png");
-  EXPECT_FALSE(std::filesystem::is_symlink(moved.path));
-  EXPECT_EQ(read_text(moved.path), "png:tilora-1");
-  EXPECT_FALSE(std::filesystem::exists(tmp_ / "home/victim.png"));
+  const bool two_volumes = std::filesystem::is_directory("/dev/shm");
+  TempDir shm_parent;  // only for a unique name
+  for (const bool across : {false, true}) {
+    if (across && !two_volumes) continue;
+    SCOPED_TRACE(across ? "across volumes" : "one volume");
+    const std::filesystem::path target =
+        across ? std::filesystem::path("/dev/shm") / shm_parent.path().filename() : tmp_ / "drive/shots";
+    write_text(tmp_ / "home/existing.png", "precious");
+    auto store = load(target);
+    const Capture pending = real_capture("tilora-1", root() / "pending");
+    const Capture second = real_capture("tilora-2", root() / "pending");
+    *store->captures().lock() = {pending, second};
+    std::filesystem::create_directories(target);
+    std::filesystem::create_symlink(tmp_ / "home/victim.png", target / "tilora-1.png");
+    std::filesystem::create_symlink(tmp_ / "home/existing.png", target / "tilora-2.png");
+    EXPECT_EQ(store->flush_pending(), 2u);
+    const auto moved = *store->captures().lock();
+    EXPECT_EQ(moved[0].path, target / "tilora-1-2.png");
+    EXPECT_EQ(moved[1].path, target / "tilora-2-2.png");
+    for (const Capture& c : moved) {
+      EXPECT_FALSE(std::filesystem::is_symlink(c.path));
+      EXPECT_EQ(read_text(c.path), "png:" + c.id);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(target / "tilora-1.png"));
+    EXPECT_FALSE(std::filesystem::exists(tmp_ / "home/victim.png"));
+    EXPECT_EQ(read_text(tmp_ / "home/existing.png"), "precious");
+    std::filesystem::remove_all(target);
+    std::filesystem::remove_all(root());
+  }
 }
 
 }  // namespace
