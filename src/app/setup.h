@@ -12,7 +12,8 @@ namespace tilora {
 
 class App;
 
-// Settings, theme, library, shared state, the four windows (hidden), the tray, the shortcuts,
+// A move of the captures that was stopped finished or undone, then settings, theme, library,
+// shared state, the four windows (hidden), the tray, the shortcuts,
 // the process's own command line (`args`, program path first), then the watcher thread.
 // Error: the library's or the window framework's text; the later steps do not run. Main thread.
 Status setup(const App& app, const Context& context, const std::vector<std::string>& args);

@@ -451,69 +451,115 @@ class MoveKillPoints : public KillPoints {
 
 const char* const kNamingCalls = "^(link|linkat|rename|renameat|renameat2|unlink|unlinkat|write|fsync)$";
 
-TEST_F(MoveKillPoints, ANewCaptureFolderIsWholeWhereverTheMoveStops) {
-  for (const bool across : {false, true}) {
-    SCOPED_TRACE(across ? "across volumes" : "one volume");
-    const fs::path target = (across ? other_volume_ : dir_) / "elsewhere";
-    const std::vector<std::string> args{"settings", data(), pictures(), target};
+// One test per volume pair, each within its own time limit.
+class MoveKillPointsAcross : public MoveKillPoints, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MoveKillPointsAcross, ANewCaptureFolderIsWholeWhereverTheMoveStops) {
+  const bool across = GetParam();
+  const fs::path target = (across ? other_volume_ : dir_) / "elsewhere";
+  const std::vector<std::string> args{"settings", data(), pictures(), target};
+  prepare(folder(), target);
+  const auto points = points_of(step(args), kNamingCalls);
+  ASSERT_GE(points.size(), 2u * (2 * seeds_.size() + 3));
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.describe());
     prepare(folder(), target);
-    const auto points = points_of(step(args), kNamingCalls);
-    ASSERT_GE(points.size(), 2u * (2 * seeds_.size() + 3));
-    for (const KillPoint& point : points) {
-      SCOPED_TRACE(point.describe());
-      prepare(folder(), target);
-      run_at(step(args), point);
+    run_at(step(args), point);
 
-      std::optional<fs::path> captures_dir;
-      auto store = start(&captures_dir);
-      ASSERT_TRUE(store);
-      expect_every_capture_whole(*store);
-      const bool killed = point.action == "signal=KILL";
-      expect_only_the_captures_files(*store, {folder(), target}, /*faulted=*/true);
-      if (killed) {
-        // Stopped: all stayed, or all moved and the settings name where.
-        expect_all_in(*store, captures_dir ? *captures_dir : folder());
-      } else if (!captures_dir) {
-        // A save that failed moved nothing; one that went on may leave a capture it could not
-        // copy in the old folder, with its record.
-        expect_all_in(*store, folder());
-      }
-
-      // The move done again: every capture in the new folder under its own name, once.
-      ASSERT_TRUE(store->move_captures(folder(), target, target).saved.ok());
-      store->finish_settings_move();
-      expect_every_capture_whole(*store);
-      expect_all_in(*store, target);
-      expect_only_the_captures_files(*store, {folder(), target}, /*faulted=*/true);
-      EXPECT_FALSE(fs::exists(root() / kMoveJournalName));
+    std::optional<fs::path> captures_dir;
+    auto store = start(&captures_dir);
+    ASSERT_TRUE(store);
+    expect_every_capture_whole(*store);
+    const bool killed = point.action == "signal=KILL";
+    expect_only_the_captures_files(*store, {folder(), target}, /*faulted=*/true);
+    if (killed) {
+      // Stopped: all stayed, or all moved and the settings name where.
+      expect_all_in(*store, captures_dir ? *captures_dir : folder());
+    } else if (!captures_dir) {
+      // A save that failed moved nothing; one that went on may leave a capture it could not
+      // copy in the old folder, with its record.
+      expect_all_in(*store, folder());
     }
+
+    // The move done again: every capture in the new folder under its own name, once.
+    ASSERT_TRUE(store->move_captures(folder(), target, target).saved.ok());
+    store->finish_settings_move();
+    expect_every_capture_whole(*store);
+    expect_all_in(*store, target);
+    expect_only_the_captures_files(*store, {folder(), target}, /*faulted=*/true);
+    EXPECT_FALSE(fs::exists(root() / kMoveJournalName));
   }
 }
 
-TEST_F(MoveKillPoints, AFlushOfThePendingFolderIsWholeWhereverItStops) {
-  for (const bool across : {false, true}) {
-    SCOPED_TRACE(across ? "across volumes" : "one volume");
-    const fs::path share = (across ? other_volume_ : dir_) / "share";
-    const std::vector<std::string> args{"flush", data(), pictures(), share};
+TEST_P(MoveKillPointsAcross, AFlushOfThePendingFolderIsWholeWhereverItStops) {
+  const bool across = GetParam();
+  const fs::path share = (across ? other_volume_ : dir_) / "share";
+  const std::vector<std::string> args{"flush", data(), pictures(), share};
+  prepare(root() / "pending", share);
+  const auto points = points_of(step(args), kNamingCalls);
+  ASSERT_GE(points.size(), 2u * (2 * seeds_.size() + 2));
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.describe());
     prepare(root() / "pending", share);
-    const auto points = points_of(step(args), kNamingCalls);
-    ASSERT_GE(points.size(), 2u * (2 * seeds_.size() + 2));
-    for (const KillPoint& point : points) {
-      SCOPED_TRACE(point.describe());
-      prepare(root() / "pending", share);
-      run_at(step(args), point);
+    run_at(step(args), point);
 
-      finish_interrupted_move(root(), settings_file(), [](const fs::path& f) { return fs::is_directory(f); });
-      auto store = load(share);
-      ASSERT_TRUE(store);
-      expect_every_capture_whole(*store);
-      expect_only_the_captures_files(*store, {root() / "pending", share});
+    finish_interrupted_move(root(), settings_file(), [](const fs::path& f) { return fs::is_directory(f); });
+    auto store = load(share);
+    ASSERT_TRUE(store);
+    expect_every_capture_whole(*store);
+    expect_only_the_captures_files(*store, {root() / "pending", share});
 
-      store->flush_pending();
-      expect_every_capture_whole(*store);
-      expect_all_in(*store, share);
-      expect_only_the_captures_files(*store, {root() / "pending", share});
+    store->flush_pending();
+    expect_every_capture_whole(*store);
+    expect_all_in(*store, share);
+    expect_only_the_captures_files(*store, {root() / "pending", share});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, MoveKillPointsAcross, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("AcrossVolumes") : std::string("OneVolume");
+                         });
+
+// A power cut cannot be injected; the order of the calls shows instead that each copy and its
+// name are on disk before the index names them, and the index before the old names go.
+TEST_F(MoveKillPoints, CopiesAreOnDiskBeforeTheIndexNamesThemAndTheOldNamesGo) {
+  const fs::path share = other_volume_ / "share";
+  prepare(root() / "pending", share);
+  const fs::path log = dir_ / "order.log";
+  std::vector<std::string> traced{"strace", "-f", "-qq", "-y", "-o", log.native(), "-e",
+                                  "trace=fsync,rename,renameat,renameat2,unlink,unlinkat", "--"};
+  for (const std::string& arg : step({"flush", data(), pictures(), share})) traced.push_back(arg);
+  const int status = run(traced);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> calls;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+
+  // The first call from `from` on whose line holds both texts.
+  auto first = [&](const std::string& a, const std::string& b = "", size_t from = 0) {
+    for (size_t i = from; i < calls.size(); ++i) {
+      if (calls[i].find(a) != std::string::npos && calls[i].find(b) != std::string::npos) return i;
     }
+    ADD_FAILURE() << "no call with " << a << " " << b;
+    return calls.size();
+  };
+  const size_t index_named = first("index.json.tmp\", ", "index.json\")");
+  const size_t share_synced = first("fsync(", "<" + share.native() + ">");
+  const size_t index_synced = first("fsync(", "<" + root().native() + ">", index_named);
+  EXPECT_LT(share_synced, index_named);
+  for (size_t i = 0; i < seeds_.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "c" + std::to_string(i) + ".png";
+    const size_t named = first(", \"" + (share / name).native() + "\"");
+    // The copy was flushed under its temporary name, the one that then took the capture's name.
+    const std::string renamed = calls[std::min(named, calls.size() - 1)];
+    const size_t temp_at = renamed.find(kMoveTempPrefix);
+    ASSERT_NE(temp_at, std::string::npos) << renamed;
+    const std::string temp = renamed.substr(temp_at, renamed.find('"', temp_at) - temp_at);
+    EXPECT_LT(first("fsync(", temp + ">"), named);
+    EXPECT_LT(named, share_synced);
+    EXPECT_GT(first("unlink", (root() / "pending" / name).native()), index_synced);
   }
 }
 
