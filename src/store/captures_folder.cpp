@@ -231,7 +231,9 @@ void Store::finish_settings_move() {
 }
 
 FolderReachable Store::folder_reachable() {
-  return [this](const std::filesystem::path& folder) { return is_existing_folder(folder) && !mounts_.unmounted(folder); };
+  return [this](const std::filesystem::path& folder) {
+    return is_existing_folder(folder) && !mounts_.unmounted(folder) && !folders_.away(folder);
+  };
 }
 
 std::filesystem::path Store::index_folder() const {
