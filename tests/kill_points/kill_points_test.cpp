@@ -112,21 +112,24 @@ class KillPoints : public ::testing::Test {
     return *loaded;
   }
 
-  // An empty library with captures of the given colours in `where`, ids c0, c1 and so on.
-  std::shared_ptr<Store> fresh_library(const fs::path& where, const std::vector<uint8_t>& colours) {
+  // An empty library with captures of the given colours in `where`, ids c0, c1 and so on, each
+  // the picture `draw` makes of its colour.
+  std::shared_ptr<Store> fresh_library(const fs::path& where, const std::vector<uint8_t>& colours,
+                                       RgbaImage (*draw)(uint8_t) = picture) {
     fs::remove_all(dir_);
     fs::create_directories(where);
     auto store = load();
     auto captures = store->captures().lock();
     for (size_t i = 0; i < colours.size(); ++i) {
+      const RgbaImage image = draw(colours[i]);
       Capture c;
       c.id = "c" + std::to_string(i);
       c.path = where / (c.id + ".png");
       c.thumb = root() / "thumbs" / (c.id + ".png");
       c.created = LocalDateTime{1772716029 + static_cast<int64_t>(i), 0, 3600};
-      c.width = 8;
-      c.height = 6;
-      EXPECT_TRUE(write_png(c.path, picture(colours[i]), FileAccess::user_umask).ok());
+      c.width = image.width;
+      c.height = image.height;
+      EXPECT_TRUE(write_png(c.path, image, FileAccess::user_umask).ok());
       EXPECT_TRUE(write_png(c.thumb, picture(colours[i]), FileAccess::owner_only).ok());
       c.bytes = fs::file_size(c.path);
       captures->push_back(c);
@@ -383,24 +386,7 @@ class MoveKillPoints : public KillPoints {
   // A library with the four captures in `where`; `target` made empty.
   void prepare(const fs::path& where, const fs::path& target) {
     fs::remove_all(other_volume_);
-    fs::remove_all(dir_);
-    fs::create_directories(where);
-    auto store = load();
-    auto captures = store->captures().lock();
-    for (size_t i = 0; i < seeds_.size(); ++i) {
-      Capture c;
-      c.id = "c" + std::to_string(i);
-      c.path = where / (c.id + ".png");
-      c.thumb = root() / "thumbs" / (c.id + ".png");
-      c.created = LocalDateTime{1772716029 + static_cast<int64_t>(i), 0, 3600};
-      c.width = 256;
-      c.height = 192;
-      ASSERT_TRUE(write_png(c.path, noise(seeds_[i]), FileAccess::user_umask).ok());
-      ASSERT_TRUE(write_png(c.thumb, solid(8, 6, seeds_[i]), FileAccess::owner_only).ok());
-      c.bytes = fs::file_size(c.path);
-      captures->push_back(c);
-    }
-    ASSERT_TRUE(store->save_index(*captures).ok());
+    fresh_library(where, seeds_, noise);
     fs::create_directories(target);
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "store_test_support.h"
 
 namespace tilora {
@@ -37,6 +39,18 @@ TEST(UniqueDestination, CountsUpFromTwoKeepingTheExtension) {
   EXPECT_EQ(unique_destination(tmp / "f", "dir.png"), tmp / "f/dir-2.png");
   std::filesystem::create_symlink(tmp / "nowhere", tmp / "f/dangling.png");  // so does a dangling link
   EXPECT_EQ(unique_destination(tmp / "f", "dangling.png"), tmp / "f/dangling-2.png");
+}
+
+// Runs `body` with `here` as the target folder, then with one on the shared-memory volume (copies
+// rather than links), each removed afterwards.
+void on_each_volume(const std::filesystem::path& here, const std::function<void(const std::filesystem::path&)>& body) {
+  TempDir unique;  // only for a unique name on the other volume
+  const std::filesystem::path there = std::filesystem::path("/dev/shm") / unique.path().filename();
+  for (const std::filesystem::path& target : {here, there}) {
+    SCOPED_TRACE(target == here ? "one volume" : "across volumes");
+    body(target);
+    std::filesystem::remove_all(target);
+  }
 }
 
 TEST_F(LibraryTest, CaptureDirFallsBackToPending) {
@@ -140,13 +154,7 @@ TEST_F(LibraryTest, FlushKeepsARecordWhoseCopyFailed) {
 // cannot be written (a full disk), nothing has moved, on one volume (links) or across two
 // (copies) alike, and the next flush tries again.
 TEST_F(LibraryTest, FlushWhoseIndexCannotBeWrittenMovesNothing) {
-  const bool two_volumes = std::filesystem::is_directory("/dev/shm");
-  TempDir shm_parent;  // only for a unique name
-  for (const bool across : {false, true}) {
-    if (across && !two_volumes) continue;
-    SCOPED_TRACE(across ? "across volumes" : "one volume");
-    const std::filesystem::path target =
-        across ? std::filesystem::path("/dev/shm") / shm_parent.path().filename() : tmp_ / "drive/shots";
+  on_each_volume(tmp_ / "drive/shots", [&](const std::filesystem::path& target) {
     std::filesystem::create_directories(target);
     auto store = load(target);
     const Capture pending = real_capture("tilora-1", root() / "pending");
@@ -162,21 +170,15 @@ TEST_F(LibraryTest, FlushWhoseIndexCannotBeWrittenMovesNothing) {
     EXPECT_EQ(store->captures().lock()->front().path, target / "tilora-1.png");
     EXPECT_EQ(read_text(target / "tilora-1.png"), "png:tilora-1");
     EXPECT_FALSE(std::filesystem::exists(pending.path));
-    std::filesystem::remove_all(target);
-  }
+    std::filesystem::remove_all(root());
+  });
 }
 
 // In a captures folder shared with another user, a link planted at the name a capture is about
 // to take must neither be written through nor replaced: the capture takes the next free name,
 // on one volume (a link) and across volumes (a copy) alike.
 TEST_F(LibraryTest, FlushNeverFollowsALinkPlantedAtThePendingCapturesName) {
-  const bool two_volumes = std::filesystem::is_directory("/dev/shm");
-  TempDir shm_parent;  // only for a unique name
-  for (const bool across : {false, true}) {
-    if (across && !two_volumes) continue;
-    SCOPED_TRACE(across ? "across volumes" : "one volume");
-    const std::filesystem::path target =
-        across ? std::filesystem::path("/dev/shm") / shm_parent.path().filename() : tmp_ / "drive/shots";
+  on_each_volume(tmp_ / "drive/shots", [&](const std::filesystem::path& target) {
     write_text(tmp_ / "home/existing.png", "precious");
     auto store = load(target);
     const Capture pending = real_capture("tilora-1", root() / "pending");
@@ -196,9 +198,8 @@ TEST_F(LibraryTest, FlushNeverFollowsALinkPlantedAtThePendingCapturesName) {
     EXPECT_TRUE(std::filesystem::is_symlink(target / "tilora-1.png"));
     EXPECT_FALSE(std::filesystem::exists(tmp_ / "home/victim.png"));
     EXPECT_EQ(read_text(tmp_ / "home/existing.png"), "precious");
-    std::filesystem::remove_all(target);
     std::filesystem::remove_all(root());
-  }
+  });
 }
 
 }  // namespace
