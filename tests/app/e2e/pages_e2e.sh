@@ -135,6 +135,15 @@ if open_overlay; then
     || fail "the overlay is at $ox,$oy, $ow x $oh"
   xdotool mousemove "$drag_x1" "$drag_y1" mousedown 1 \
     mousemove 1500 500 mousemove 1800 700 mousemove "$drag_x2" "$drag_y2" mouseup 1
+  # The notification shows for 4 s once the capture is recorded: its place is read first,
+  # since checking the file's pixels may take longer than that on a busy machine.
+  if wait_for toast_shown 20; then
+    read -r wx wy ww wh <<<"$(work_area)"
+    read -r tx ty tw th <<<"$(geometry_of "$(toast_window)")"
+    toast_seen=yes
+  else
+    toast_seen=no
+  fi
   if wait_for '[ "$(record_count)" -gt $before ]' 20; then
     check_last_capture "the zone capture" zone
   else
@@ -143,12 +152,11 @@ if open_overlay; then
   wait_for '! overlay_shown' 10 && pass "the overlay closes after the drag" || fail "the overlay stayed after the drag"
 else
   fail "Ctrl+Alt+S showed no overlay"
+  toast_seen=no
 fi
 
 # ---- the notification: bottom-right of the work area, and it leaves by itself ----
-if wait_for toast_shown 15; then
-  read -r wx wy ww wh <<<"$(work_area)"
-  read -r tx ty tw th <<<"$(geometry_of "$(toast_window)")"
+if [ "$toast_seen" = yes ]; then
   want="$((wx + ww - 360 - 12)) $((wy + wh - 112 - 12)) 360 112"
   [ "$tx $ty $tw $th" = "$want" ] && pass "the notification sits 12 px inside the work area's corner" \
     || fail "the notification is at '$tx $ty $tw $th', expected '$want'"
