@@ -18,7 +18,6 @@ side_w=190 area_pad=16 col_min=190 gap=12 border=2 heading_gap=8
 # the image is centred in the stage with 16 px kept free on each side, never magnified past 2.
 head_h=55 foot_h=48 tools_w=56 panel_w=200
 
-gallery_window() { xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null | head -n1; }
 client_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
                            /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}'

@@ -14,7 +14,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # ---- helpers ----
 
-gallery_window() { xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null | head -n1; }
 
 # "x y width height" of a window's inside, in root coordinates (the frame left out).
 client_geometry() {

@@ -66,6 +66,20 @@ print(reply)
 EOF_PY
 }
 
+# The gallery window: the largest visible window titled "Tilora" that is at least the gallery's
+# smallest size (640 × 420). Smaller windows may carry the same title (a tooltip, a popup), and
+# the first one xdotool lists is not always the gallery.
+gallery_window() {
+  local id size best='' best_area=0 w h
+  for id in $(xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null); do
+    size=$(xwininfo -id "$id" 2>/dev/null | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w + 0, h + 0}')
+    read -r w h <<<"$size"
+    [ "${w:-0}" -ge 640 ] && [ "${h:-0}" -ge 420 ] && [ $((w * h)) -gt "$best_area" ] || continue
+    best=$id best_area=$((w * h))
+  done
+  [ -n "$best" ] && echo "$best"
+}
+
 # Whether the page of window $1 gives the JSON value $3 for the expression $2.
 page_is() { [ "$(page_value "$1" "$2" 2>/dev/null)" = "$3" ]; }
 

@@ -18,7 +18,6 @@ kept=${TMPDIR:-/tmp}/popups_e2e
 
 toast_window() { xdotool search --onlyvisible --name '^Tilora notification$' 2>/dev/null | head -n1; }
 helper_window() { xdotool search --onlyvisible --name '^Tilora helper$' 2>/dev/null | head -n1; }
-gallery_window() { xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null | head -n1; }
 toast_shown() { [ -n "$(toast_window)" ]; }
 helper_shown() { [ -n "$(helper_window)" ]; }
 

@@ -13,7 +13,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # ---- helpers ----
 
-gallery_window() { xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null | head -n1; }
 overlay_shown() { [ -n "$(xdotool search --onlyvisible --name '^Tilora s.*lection$' 2>/dev/null | head -n1)" ]; }
 client_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
@@ -157,10 +156,14 @@ wait_for '[ "$(settings_value shortcuts zone)" = "Ctrl+Alt+Q" ]' 10 \
 xdotool key Escape
 wait_for '! panel_open' 10 && pass "Escape goes back to the gallery" || fail_and_show "Escape left the panel open"
 
-xdotool key ctrl+alt+s
-sleep 3
-overlay_shown && { fail "the old shortcut Ctrl+Alt+S still opens the selection"; xdotool key Escape; sleep 1; } \
-  || pass "the old shortcut Ctrl+Alt+S no longer opens the selection"
+# The fence: a screen capture by its shortcut (Ctrl+Alt+W) right after Ctrl+Alt+S is taken only
+# if no selection started in between, for a capture under way refuses the next one.
+before=$(record_count)
+xdotool key ctrl+alt+s ctrl+alt+w
+wait_for '[ "$(record_count)" -gt '"$before"' ]' 20 && [ "$(last_mode)" = screen ] && ! overlay_shown \
+  && pass "the old shortcut Ctrl+Alt+S no longer opens the selection" \
+  || fail "Ctrl+Alt+S started something: $(record_count) records, last $(last_mode)"
+if overlay_shown; then xdotool key Escape; wait_for '! overlay_shown' 10; fi
 before=$(record_count)
 xdotool key ctrl+alt+q
 if wait_for overlay_shown 30; then
@@ -276,6 +279,49 @@ for how in "Réglages .tools .ghost" "Changer .banner button"; do
       || fail_and_show "« $text », opening $round: the panel showed $(last_tab_at_escape)"
   done
 done
+
+# ---- the shortcuts tab with taken shortcuts, light and dark, at the default and smallest size ----
+# Every faulty row keeps its label, its warning and its key button on one line inside the row,
+# the key centred on it as in the plain rows: what the page answers is the faulty rows' count
+# and the labels of those laid out otherwise.
+faulty_rows_js='(() => { const rows = [...document.querySelectorAll(".settings-panel .keyrow.faulty")];
+  const off = rows.filter((row) => { const r = row.getBoundingClientRect(), b = row.querySelector(".lblk").getBoundingClientRect(),
+      k = row.querySelector(".keys").getBoundingClientRect(), range = document.createRange();
+    range.selectNodeContents(row.querySelector(".warn")); const w = range.getBoundingClientRect();
+    return k.left < b.right + 9.5 || w.right > k.left || Math.abs(k.top + k.bottom - r.top - r.bottom) > 2
+      || k.right > r.right || b.left < r.left || r.height >= 2 * k.height; });
+  return { faulty: rows.length, off: off.map((row) => row.querySelector(".lblk span").textContent.trim()) }; })()'
+pick_theme() {
+  click_tab "Général"
+  wait_for "click_on_page '.seg label' 0 '$1'" 20 || fail_and_show "no theme « $1 »"
+  click_tab "Raccourcis"
+  wait_for 'page_is main "!!document.querySelector(\".keyrow.faulty\")" true' 20 || fail_and_show "no faulty row after picking « $1 »"
+}
+click_on_page ".tools .ghost" 0 "Réglages" || fail_and_show "no « Réglages » to click"
+wait_for panel_loaded 20 || fail_and_show "« Réglages » opened no panel"
+gallery=$(gallery_window)
+for size in "1100 720" "640 420"; do
+  read -r width height <<<"$size"
+  xdotool windowsize "$gallery" "$width" "$height"
+  wait_for "page_is main innerWidth $width" 20 || fail "the window did not take the width $width"
+  read -r gx gy gw gh <<<"$(client_geometry "$gallery")"
+  for theme in Clair Foncé; do
+    pick_theme "$theme"
+    laid=$(page_value main "$faulty_rows_js")
+    [[ $laid == '{"faulty":'[1-9]*',"off":[]}' ]] \
+      && pass "$width × $height, « $theme »: every faulty row holds its label, warning and key side by side" \
+      || fail_and_show "$width × $height, « $theme »: faulty rows laid out otherwise: $laid"
+    "$probe" grab "$gx" "$gy" "$gw" "$gh" "$kept-taken-$width-$theme.png" 2>/dev/null \
+      && echo "  (the shortcuts tab with taken shortcuts: $kept-taken-$width-$theme.png)"
+  done
+done
+xdotool windowsize "$gallery" 1100 720
+wait_for 'page_is main innerWidth 1100' 20 || fail "the window did not grow back to 1100 px"
+read -r gx gy gw gh <<<"$(client_geometry "$gallery")"
+# The theme picked is not saved: Escape asks first, and « Ignorer » leaves.
+xdotool key Escape
+wait_for '! panel_open || click_on_page ".settings-panel > footer button" 0 "Ignorer"' 20
+wait_for '! panel_open' 20 || fail_and_show "the panel did not close"
 
 # ---- one Escape closes the topmost layer only: the editor over the panel ----
 "$tilora" --capture screen || fail "--capture screen exited $?"

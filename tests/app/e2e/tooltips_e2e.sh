@@ -11,7 +11,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # ---- helpers ----
 
-gallery_window() { xdotool search --onlyvisible --name '^Tilora$' 2>/dev/null | head -n1; }
 
 # The tooltip windows the program has mapped, one "WIDTHxHEIGHT+X+Y" each.
 tooltips() {
