@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,7 +91,11 @@ class KillPoints : public ::testing::Test {
   void SetUp() override {
     if (!strace_usable()) GTEST_SKIP() << "strace cannot trace processes here";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("tilora-kill-" + std::to_string(::getpid()) + "-" + info->name());
+    // A parameterised test's name holds a '/': the folder's own name must still tell the
+    // cases apart, since a second volume's folder is named after it.
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = fs::temp_directory_path() / ("tilora-kill-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir_);
   }
   void TearDown() override {
@@ -503,8 +508,8 @@ TEST_P(MoveKillPointsAcross, AFlushOfThePendingFolderIsWholeWhereverItStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, MoveKillPointsAcross, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("AcrossVolumes") : std::string("OneVolume");
+                         [](const ::testing::TestParamInfo<bool>& volumes) {
+                           return volumes.param ? std::string("AcrossVolumes") : std::string("OneVolume");
                          });
 
 // A power cut cannot be injected; the order of the calls shows instead that each copy and its
