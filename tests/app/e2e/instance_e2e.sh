@@ -71,13 +71,7 @@ code=$?
 [ "$code" -eq 0 ] || fail "the start after the copy came back exited $code"
 wait_for '[ $(records) -ge 3 ]' 15 || fail "the capture after the copy came back was not recorded"
 timeout 20 "$tilora" --capture quit
-if wait_for "! kill -0 $first 2>/dev/null" 15; then
-  wait "$first"
-  code=$?
-  [ "$code" -eq 0 ] && pass "the running copy quit with 0" || fail "the running copy exited $code"
-else
-  fail "the running copy did not quit"
-fi
+expect_quit "$first" 15
 [ "$(png_count)" -eq 3 ] && [ "$(records)" -eq 3 ] && pass "three captures, three records" \
   || fail "$(png_count) captures on disk, $(records) records"
 

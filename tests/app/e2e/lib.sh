@@ -37,6 +37,18 @@ wait_for() {
   done
 }
 
+# Waits up to $2 seconds for the running copy (pid $1, a child of this shell) to end, and
+# checks that it exited with 0.
+expect_quit() {
+  if wait_for "! kill -0 $1 2>/dev/null" "$2"; then
+    wait "$1"
+    local code=$?
+    [ "$code" -eq 0 ] && pass "the running copy quit with 0" || fail "the running copy exited $code"
+  else
+    fail "the running copy did not quit"
+  fi
+}
+
 # The value of the JavaScript expression $2 in the page of window $1 ("main", "helper"...), as
 # JSON, read from the page itself through the program's test bridge; fails with the reason on
 # stderr when the bridge or the page cannot answer.

@@ -80,13 +80,7 @@ use_user first
 "$tilora" --capture quit
 code=$?
 [ "$code" -eq 0 ] || fail "the quitting start exited $code"
-if wait_for "! kill -0 $first 2>/dev/null" 10; then
-  wait "$first"
-  code=$?
-  [ "$code" -eq 0 ] && pass "running copy quit with 0" || fail "running copy exited $code"
-else
-  fail "the running copy did not quit"
-fi
+expect_quit "$first" 10
 
 # ---- an installed copy: bin/tilora hands over to lib/tilora/tilora ----
 use_user installed
