@@ -197,8 +197,9 @@ export function SettingsPanel({ initialTab = 'general', request = 0, onclose, up
     if (checker && CHECKABLE_PHASES.has(checker.phase)) checker.checkForUpdate?.(false);
   }, [tab]);
 
+  // Applied in the commit that checks the choice, so the new theme comes with it in one frame.
   const theme = edited?.theme;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (theme !== undefined) applyTheme(theme);
   }, [theme]);
 
