@@ -17,6 +17,7 @@
 #include "platform/desktop/scheme_response.h"
 #include "platform/desktop/shared_bytes_sender.h"
 #include "platform/desktop/web_extension/shared_bytes_protocol.h"
+#include "platform/desktop/web_process_environment.h"
 
 namespace tilora {
 namespace {
@@ -153,7 +154,10 @@ WebKitBridge::WebKitBridge(MainThread& main)
           if (view.view) views.push_back(view.view);
         }
         return views;
-      })) {}
+      })) {
+  // Built with the platform, before its workers start and long before the first view.
+  prepare_web_process_environment();
+}
 
 WebKitBridge::~WebKitBridge() {
   *alive_ = false;
@@ -563,6 +567,8 @@ void WebKitBridge::mark_ready(const std::string& label) {
   View& view = it->second;
   view.ready = true;
   view.overflow_logged = false;
+  // A page that speaks runs in the web process, which has read its environment.
+  restore_user_environment();
   while (!view.pending.empty()) {
     Message message = std::move(view.pending.front());
     view.pending.pop_front();

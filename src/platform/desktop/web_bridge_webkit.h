@@ -36,7 +36,8 @@ class PageMemoryRelease;
 
 class WebKitBridge final : public WebBridge {
  public:
-  // Any thread; cheap: the web context is made with the first view.
+  // Main thread, before any other thread starts (it sets the web processes' environment);
+  // cheap: the web context is made with the first view.
   explicit WebKitBridge(MainThread& main);
   ~WebKitBridge() override;
   WebKitBridge(const WebKitBridge&) = delete;

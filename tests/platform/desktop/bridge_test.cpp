@@ -3,13 +3,20 @@
 // scheme. Pages load the real page library from ui/shared/bridge/.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/desktop/page_memory_release.h"
+#include "platform/desktop/web_process_environment.h"
 #include "support/bridge_support.h"
 
 namespace tilora {
@@ -549,6 +556,103 @@ TEST_F(BridgeTest, AssetSchemeServesOnlyRegularFilesInsideTheScope) {
     report = h().next_report("assets");
   });
   EXPECT_EQ(report, expected);
+}
+
+// The environment a process was started with, as NAME=value lines.
+std::vector<std::string> environment_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> entries;
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find('\0', start);
+    entries.push_back(all.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return entries;
+}
+
+std::vector<int> web_processes() {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The web process starts with the engine's allocations handed to glibc, large blocks in huge
+// pages; once it runs, this process's environment is the user's again, for the programs it opens.
+TEST_F(BridgeTest, TheWebProcessAloneStartsWithTheAllocatorSettings) {
+  auto report = load_and_report("environment", R"JS(
+    import { invoke } from "/bridge/core.js";
+    window.kept = new Uint8Array(16 << 20).fill(1);
+    await invoke("report", { ok: true });
+  )JS");
+  ASSERT_TRUE(report);
+  const std::vector<int> pages = web_processes();
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<std::string> seen = environment_of(pages[0]);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "Malloc=1"), seen.end());
+  EXPECT_EQ(std::getenv("Malloc"), nullptr);
+  // The loader rewrites GLIBC_TUNABLES in the process's own copy of its environment once read:
+  // what the tunables did shows in the page's 16 MiB block, a mapping asked in huge pages.
+  std::ifstream maps("/proc/" + std::to_string(pages[0]) + "/smaps");
+  unsigned long size = 0;
+  bool large_in_huge_pages = false;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long low = 0;
+    unsigned long high = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2 && line.find('-') < line.find(' ')) {
+      size = high - low;
+    } else if (line.starts_with("VmFlags:") && size >= (16ul << 20)) {
+      large_in_huge_pages = large_in_huge_pages || (line + " ").find(" hg ") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(large_in_huge_pages);
+}
+
+// A value the user set stays: theirs goes to the web process, and comes back whole.
+TEST(WebProcessEnvironment, KeepsTheUsersOwnTunablesAndPutsThemBack) {
+  struct Case {
+    const char* user;
+    const char* engine;
+  };
+  const Case cases[] = {
+      {nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=1048576"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=1048576"},
+      {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.mmap_threshold=1048576"},
+      {"glibc.malloc.mmap_threshold=65536:glibc.malloc.hugetlb=2", "glibc.malloc.mmap_threshold=65536:glibc.malloc.hugetlb=2"},
+  };
+  restore_user_environment();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user ? c.user : "(unset)");
+    if (c.user) ::setenv("GLIBC_TUNABLES", c.user, 1); else ::unsetenv("GLIBC_TUNABLES");
+    ::setenv("Malloc", "user", 1);
+    prepare_web_process_environment();
+    EXPECT_STREQ(std::getenv("GLIBC_TUNABLES"), c.engine);
+    EXPECT_STREQ(std::getenv("Malloc"), "user");
+    restore_user_environment();
+    if (c.user) EXPECT_STREQ(std::getenv("GLIBC_TUNABLES"), c.user); else EXPECT_EQ(std::getenv("GLIBC_TUNABLES"), nullptr);
+    EXPECT_STREQ(std::getenv("Malloc"), "user");
+    ::unsetenv("Malloc");
+    prepare_web_process_environment();
+    EXPECT_STREQ(std::getenv("Malloc"), "1");
+    restore_user_environment();
+    EXPECT_EQ(std::getenv("Malloc"), nullptr);
+  }
+  ::unsetenv("GLIBC_TUNABLES");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/desktop/web_extension/engine_memory.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/desktop/web_extension/engine_memory_protocol.h"
@@ -22,6 +25,26 @@ using ReleaseMemory = void (*)(void* handler, bool critical, bool synchronous);
 constexpr const char* kSingletonSymbol = "_ZN3WTF21MemoryPressureHandler9singletonEv";
 constexpr const char* kReleaseSymbol = "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE";
 
+// glibc asks for huge pages on every part of its heap it grows, as on its large blocks; for
+// the heap's small objects that only costs memory: the kernel fills whole 2 MiB pages around
+// them in the background (collapsing), and a trim cannot give back a free 4 KiB inside one
+// that is kept. After a burst of captures that held some 20 MB more. The heap is asked back
+// to small pages at start and at every release, before the trim, which then frees what it
+// finds free.
+void keep_heap_in_small_pages() {
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    if (std::strstr(line, "[heap]") == nullptr) continue;
+    unsigned long start = 0;
+    unsigned long end = 0;
+    if (std::sscanf(line, "%lx-%lx", &start, &end) != 2 || end <= start) continue;
+    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_NOHUGEPAGE);
+  }
+  std::fclose(maps);
+}
+
 // Web process, main thread (the engine's release walks the pages' documents). `critical`: the
 // decoded images and compiled code of the pages go too, and script objects are collected,
 // beside the caches of dead resources, styles and fonts. Synchronous: all of it now, rather
@@ -31,6 +54,10 @@ bool release_engine_memory(bool critical) {
   static const auto release = reinterpret_cast<ReleaseMemory>(dlsym(RTLD_DEFAULT, kReleaseSymbol));
   if (!singleton || !release) return false;
   release(singleton(), critical, true);
+  // What the release freed stays in glibc's pools (the engine's allocations go there, see
+  // web_process_environment.h) until a trim.
+  keep_heap_in_small_pages();
+  (void)malloc_trim(0);
   return true;
 }
 
@@ -50,6 +77,7 @@ gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
 }  // namespace
 
 void answer_release_requests(WebKitWebPage* page) {
+  keep_heap_in_small_pages();
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
 }
 
