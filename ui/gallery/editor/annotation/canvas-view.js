@@ -371,8 +371,10 @@ export function renderView(canvas, image, s, view) {
     whole();
     // The layers are made once the view is on screen, so that they are not on the way to the
     // first view: by the time a shape is dragged they are there. Each is a canvas-sized bitmap
-    // of fresh memory, which costs its own time to write: one task each.
-    if ((!view.base || !view.drawn) && !view.making) {
+    // of fresh memory, which costs its own time to write: one task each. A later whole draw
+    // (the view fitted to its final size) starts again for what it shows: the earlier making
+    // would find its canvas changed and stop.
+    if (!view.base || !view.drawn) {
       const made = {};
       view.making = made;
       const current = () => view.making === made && canvas.isConnected && canvas.width === cw && canvas.height === ch && view.shown?.image === image && view.shown?.k === now.k;
