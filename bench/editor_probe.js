@@ -171,6 +171,8 @@
       if (!ended) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
+    let downAt = -1;
+    window.addEventListener("pointerdown", () => { downAt = now(); }, { once: true, capture: true });
     const released = new Promise((resolve) => window.addEventListener("pointerup", resolve, { once: true, capture: true }));
     const r = canvas.getBoundingClientRect();
     report({ phase: "xdrag", canvas: [r.left, r.top, r.width, r.height], dpr: window.devicePixelRatio });
@@ -179,8 +181,12 @@
     window.removeEventListener("pointermove", before, true);
     window.removeEventListener("pointermove", after);
     const gaps = [];
-    for (let i = 1; i < frames.length; i++) gaps.push(frames[i] - frames[i - 1]);
-    return { frames: frames.length, frameGap: gaps.length ? stats(gaps) : null, moves: handled.length, handler: handled.length ? stats(handled) : null };
+    let longest = { gap: 0, after: 0 };
+    for (let i = 1; i < frames.length; i++) {
+      gaps.push(frames[i] - frames[i - 1]);
+      if (gaps[i - 1] > longest.gap) longest = { gap: gaps[i - 1], after: frames[i - 1] - downAt, index: i };
+    }
+    return { frames: frames.length, frameGap: gaps.length ? stats(gaps) : null, longest, moves: handled.length, handler: handled.length ? stats(handled) : null };
   }
 
   async function run(mountedAt) {
