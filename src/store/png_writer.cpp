@@ -379,8 +379,6 @@ struct LibdeflateCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// libdeflate's fastest level: screenshots are large and the user waits for the file.
-constexpr int kCompressionLevel = 1;
 
 constexpr size_t kChunkHead = 8;     // length and type
 constexpr size_t kZlibHeaderSize = 2;
@@ -428,9 +426,8 @@ struct BandPlan {
 // What one worker thread keeps from band to band, so that only its first band pays for
 // allocation and fresh pages.
 struct BandWorker {
-  explicit BandWorker(size_t row_bytes) : scratch(row_bytes) {}
-  std::unique_ptr<libdeflate_compressor, LibdeflateCompressor> compressor{
-      libdeflate_alloc_compressor(kCompressionLevel)};
+  BandWorker(size_t row_bytes, int level) : compressor(libdeflate_alloc_compressor(level)), scratch(row_bytes) {}
+  std::unique_ptr<libdeflate_compressor, LibdeflateCompressor> compressor;
   FilterScratch scratch;
   std::vector<uint8_t> filtered;
   std::vector<uint8_t> deflated;
@@ -473,7 +470,8 @@ EncodedBand encode_band(const RgbaImage& image, const BandPlan& plan, BandWorker
   band.chunk.resize(data_start);
   std::memcpy(band.chunk.data() + 4, "IDAT", 4);
   if (plan.first) {
-    // CMF: DEFLATE with a 32 KiB window; FLG: fastest level, no dictionary, check bits.
+    // CMF: DEFLATE with a 32 KiB window; FLG: "fastest" level (a hint decoders ignore, the
+    // same at every level), no dictionary, check bits.
     band.chunk[kChunkHead] = 0x78;
     band.chunk[kChunkHead + 1] = 0x01;
   }
@@ -538,12 +536,12 @@ std::vector<BandPlan> plan_bands(const RgbaImage& image, const PngEncodeOptions&
 // Encodes every band. Workers, the calling thread among them, take the next band in turn
 // until none is left, so an uneven band does not hold the others up.
 std::vector<EncodedBand> encode_bands(const RgbaImage& image, const std::vector<BandPlan>& plans,
-                                      unsigned threads) {
+                                      unsigned threads, int level) {
   std::vector<EncodedBand> bands(plans.size());
   std::atomic<size_t> next{0};
   const auto work = [&] {
     try {
-      BandWorker worker(size_t{image.width} * kBytesPerPixel);
+      BandWorker worker(size_t{image.width} * kBytesPerPixel, level);
       for (size_t i = next++; i < plans.size(); i = next++) bands[i] = encode_band(image, plans[i], worker);
     } catch (const std::bad_alloc&) {
       // Bands left without a result stay marked as failed.
@@ -594,11 +592,11 @@ Result<EncodedPng> encode(const RgbaImage& image, const PngEncodeOptions& option
   png.head[ihdr + 12] = 0;  // no interlace
   put_be32(&png.head[ihdr + 13], libdeflate_crc32(0, &png.head[ihdr - 4], 17));
 
-  png.bands = encode_bands(image, plan_bands(image, options), thread_count(options));
+  png.bands = encode_bands(image, plan_bands(image, options), thread_count(options), options.level);
   const bool all_ok = std::all_of(png.bands.begin(), png.bands.end(), [](const EncodedBand& b) { return b.ok; });
   if (!all_ok && png.bands.size() > 1) {
     // A band that could not be joined: one band needs no joining.
-    png.bands = encode_bands(image, {BandPlan{0, image.height, true, true}}, 1);
+    png.bands = encode_bands(image, {BandPlan{0, image.height, true, true}}, 1, options.level);
   }
   if (!png.bands[0].ok) return err("PNG encoding failed: out of memory");
   finish_chunks(png.bands);

@@ -20,6 +20,9 @@ struct PngEncodeOptions {
   // that the fresh compression window of every band costs little size; a small image is one
   // band. The split depends on the image only, so the bytes do not depend on the machine.
   size_t min_band_bytes = size_t{512} << 10;
+  // libdeflate's level, 1 to 12. The fastest by default: screenshots are large and the user
+  // waits for the file; the benches compare the others.
+  int level = 1;
 };
 
 // Encodes `image` as a standard PNG: IHDR (8-bit RGBA, not interlaced), IDAT chunks, IEND and
