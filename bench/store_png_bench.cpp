@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "libpng_reference.h"
 #include "store/png_reader.h"
 #include "store/png_writer.h"
 #include "store/thumbnail.h"
@@ -43,20 +44,7 @@ fs::path out_dir() {
 size_t libpng_write(const fs::path& path, const RgbaImage& image) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_bytep> rows(image.height);
-  for (uint32_t y = 0; y < image.height; ++y)
-    rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t{y} * image.width * 4);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  tilora::bench::write_libpng_reference(image, file, nullptr);
   std::fclose(file);
   return fs::file_size(path);
 }
