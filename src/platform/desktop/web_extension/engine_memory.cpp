@@ -30,7 +30,7 @@ constexpr const char* kReleaseSymbol = "_ZN3WTF21MemoryPressureHandler13releaseM
 // them in the background (collapsing), and a trim cannot give back a free 4 KiB inside one
 // that is kept. After a burst of captures that held some 20 MB more. The heap is asked back
 // to small pages at start and at every release, before the trim, which then frees what it
-// finds free.
+// finds free. Web process, main thread.
 void keep_heap_in_small_pages() {
   FILE* maps = std::fopen("/proc/self/maps", "re");
   if (maps == nullptr) return;
