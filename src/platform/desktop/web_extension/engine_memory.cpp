@@ -23,6 +23,9 @@ namespace {
 using Singleton = void* (*)();
 using ReleaseMemory = void (*)(void* handler, bool critical, bool synchronous);
 constexpr const char* kSingletonSymbol = "_ZN3WTF21MemoryPressureHandler9singletonEv";
+// Long enough for the gallery to list a large library, short of the time a user takes to
+// leave the program alone.
+constexpr guint kSettleSeconds = 10;
 constexpr const char* kReleaseSymbol = "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE";
 
 // glibc asks for huge pages on every part of its heap it grows, as on its large blocks; for
@@ -75,6 +78,14 @@ gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
 }
 
 }  // namespace
+
+void settle_heap_after_start() {
+  g_timeout_add_seconds(kSettleSeconds, [](gpointer) -> gboolean {
+    keep_heap_in_small_pages();
+    (void)malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
 
 void answer_release_requests(WebKitWebPage* page) {
   keep_heap_in_small_pages();

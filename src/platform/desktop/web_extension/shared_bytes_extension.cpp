@@ -223,6 +223,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   state = new State;
   state->origin_prefix = std::string(origin) + "/";
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  tilora::engine_memory::settle_heap_after_start();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }
