@@ -379,7 +379,6 @@ struct LibdeflateCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-
 constexpr size_t kChunkHead = 8;     // length and type
 constexpr size_t kZlibHeaderSize = 2;
 constexpr size_t kSyncBlockMax = 5;  // optional padding byte, then LEN and NLEN of an empty block

@@ -23,9 +23,6 @@ namespace {
 using Singleton = void* (*)();
 using ReleaseMemory = void (*)(void* handler, bool critical, bool synchronous);
 constexpr const char* kSingletonSymbol = "_ZN3WTF21MemoryPressureHandler9singletonEv";
-// Long enough for the gallery to list a large library, short of the time a user takes to
-// leave the program alone.
-constexpr guint kSettleSeconds = 10;
 constexpr const char* kReleaseSymbol = "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE";
 
 // glibc asks for huge pages on every part of its heap it grows, as on its large blocks; for
@@ -48,6 +45,17 @@ void keep_heap_in_small_pages() {
   std::fclose(maps);
 }
 
+// What glibc holds free goes back to the system (the engine's allocations go there, see
+// web_process_environment.h). Web process, main thread.
+void give_back_free_heap() {
+  keep_heap_in_small_pages();
+  (void)malloc_trim(0);
+}
+
+// Long enough for the gallery to list a large library, short of the time a user takes to
+// leave the program alone.
+constexpr guint kSettleSeconds = 10;
+
 // Web process, main thread (the engine's release walks the pages' documents). `critical`: the
 // decoded images and compiled code of the pages go too, and script objects are collected,
 // beside the caches of dead resources, styles and fonts. Synchronous: all of it now, rather
@@ -57,10 +65,7 @@ bool release_engine_memory(bool critical) {
   static const auto release = reinterpret_cast<ReleaseMemory>(dlsym(RTLD_DEFAULT, kReleaseSymbol));
   if (!singleton || !release) return false;
   release(singleton(), critical, true);
-  // What the release freed stays in glibc's pools (the engine's allocations go there, see
-  // web_process_environment.h) until a trim.
-  keep_heap_in_small_pages();
-  (void)malloc_trim(0);
+  give_back_free_heap();
   return true;
 }
 
@@ -81,8 +86,7 @@ gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
 
 void settle_heap_after_start() {
   g_timeout_add_seconds(kSettleSeconds, [](gpointer) -> gboolean {
-    keep_heap_in_small_pages();
-    (void)malloc_trim(0);
+    give_back_free_heap();
     return G_SOURCE_REMOVE;
   }, nullptr);
 }
