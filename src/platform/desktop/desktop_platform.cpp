@@ -8,6 +8,7 @@
 #include "platform/desktop/clipboard_gtk.h"
 #include "platform/desktop/drag_out_gtk.h"
 #include "platform/desktop/folder_picker_gtk.h"
+#include "platform/desktop/gtk_start_without_gl.h"
 #include "platform/desktop/hotkeys_x11.h"
 #include "platform/desktop/opener_gio.h"
 #include "platform/desktop/screen_capture_x11.h"
@@ -55,8 +56,7 @@ DesktopPlatform::~DesktopPlatform() {
 
 Result<int> DesktopPlatform::run(std::function<Status()> setup) {
   if (!gtk_started_) {
-    gdk_set_allowed_backends("x11");  // grabs, global keys and placement need X11
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!start_gtk_without_gl()) {
       return err("impossible d'ouvrir l'affichage X (DISPLAY)");
     }
     gtk_started_ = true;

@@ -624,6 +624,33 @@ TEST_F(BridgeTest, TheWebProcessAloneStartsWithTheAllocatorSettings) {
 }
 
 // A value the user set stays: theirs goes to the web process, and comes back whole.
+TEST_F(BridgeTest, OnlyTheWebProcessLoadsTheGlDriversAndNeitherSeesOurSettingsForThem) {
+  auto report = load_and_report("drivers", R"JS(
+    import { invoke } from "/bridge/core.js";
+    const ctx = document.body.appendChild(document.createElement("canvas")).getContext("2d");
+    ctx.fillStyle = "rgb(200, 10, 30)";
+    ctx.fillRect(0, 0, 10, 10);
+    await invoke("report", { pixel: Array.from(ctx.getImageData(5, 5, 1, 1).data) });
+  )JS");
+  EXPECT_EQ(report, R"({"pixel":[200,10,30,255]})");
+  const auto gl_driver_mapped = [](const std::string& maps_path) {
+    std::ifstream maps(maps_path);
+    for (std::string line; std::getline(maps, line);) {
+      if (line.find("/dri/") != std::string::npos || line.find("libLLVM") != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::vector<int> pages = web_processes();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(gl_driver_mapped("/proc/" + std::to_string(pages[0]) + "/maps")) << "the check sees a driver";
+  EXPECT_FALSE(gl_driver_mapped("/proc/self/maps"));
+  for (const std::string& variable : environment_of(pages[0])) {
+    EXPECT_FALSE(variable.starts_with("GDK_GL=") || variable.starts_with("__EGL_VENDOR_LIBRARY_FILENAMES=")) << variable;
+  }
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+  EXPECT_EQ(std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
+}
+
 TEST(WebProcessEnvironment, KeepsTheUsersOwnTunablesAndPutsThemBack) {
   struct Case {
     const char* user;
